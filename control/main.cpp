@@ -1,0 +1,2 @@
+#include "control/keltar.h"
+int main() { return 0; }
