@@ -1,0 +1,266 @@
+#include "control/driver.h"
+
+#include "control/input.h"
+#include "control/names.h"
+#include "control/options.h"
+#include "reactions/masses.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace keltar {
+
+namespace {
+
+#ifndef KELTAR_INSTALL_DIR
+#define KELTAR_INSTALL_DIR "/usr/local/share/keltar"
+#endif
+
+std::string directory(const char* var, const char* suffix) {
+    if (const char* v = std::getenv(var)) return std::string(v) + "/";
+    if (const char* dir = std::getenv("KELTAR_DIR")) return std::string(dir) + suffix;
+    return std::string(KELTAR_INSTALL_DIR) + suffix;
+}
+
+long cpu_seconds() { return static_cast<long>(std::clock()) / 1000000L; }
+
+bool same_file(const struct stat& a, const std::string& path) {
+    struct stat b;
+    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Refuses a run whose output would overwrite its own input file.
+bool outputs_clobber_input(const std::string& filename_in) {
+    struct stat in_stat;
+    if (::stat(filename_in.c_str(), &in_stat) != 0) return false;
+    const Driver& d = driver;
+    const std::string hbk = run.stem + ".hbk";
+    const std::string asc_gz = d.filename_asc + ".gz";
+    for (const std::string* name : {&d.filename_out, &d.filename_tab, &d.filename_coll,
+                                    &d.filename_asc, &asc_gz, &d.filename_orva, &hbk}) {
+        if (same_file(in_stat, *name)) {
+            printf("the output file %s would overwrite the input file %s\n", name->c_str(),
+                   filename_in.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+void load_mass_table() {
+    if (masses.i_sel_mass_table == 1 || masses.i_sel_mass_table == 2) return;
+    if (read_audi_table((run.data_dir + "MASS_EXP.MAS03").c_str()) == 0) {
+        masses.i_sel_mass_table = 2;
+        puts("Reading mass table AME 2003.");
+    } else {
+        bldlist((run.data_dir + "massktz").c_str(), &masses.p_mass);
+        masses.i_sel_mass_table = 1;
+        puts("Reading old mass table massktz.");
+    }
+}
+
+void start_ray(Driver& d) {
+    d.i_error = 0;
+    d.b_exist = 1;
+    d.i_element = 1;
+    d.i_ewakt = 0;
+    for (double& v : d.d_teilchen) v = NOT_SET;
+    d.d_teilchen[P_W] = 1.0;
+    d.d_teilchen[P_RANGE] = 0.0;
+    d.d_teilchen[P_DE] = 0.0;
+    d.d_teilchen[P_BRHO] = 0.0;
+    d.i_collimator_pos = 0;
+    d.i_save_flag = 0;
+    d.i_chpos = 1;
+    d.loop_pos = 0;
+}
+
+void trace_particle(const Driver& d) {
+    const double* t = d.d_teilchen;
+    printf("  simain:d_teilchen=");
+    printf("%9.2e %9.2e %9.2e %9.2e %9.2e %9.2e ", t[1], t[2], t[3], t[4], t[5], t[6]);
+    printf("%3d %3d %3d %9.2e %9.2e %9.2e %9.2e %9.2e\n", static_cast<int>(t[7]),
+           static_cast<int>(t[8]), static_cast<int>(t[9]), t[10], t[11], t[12], t[13], t[14]);
+    printf("   simain: d_teilchen vor dem element i_data(%d) = %2d\n", d.i_element,
+           d.i_data[d.i_element]);
+}
+
+bool has_non_number(const double* t) {
+    for (int i = 0; i < N_PARTICLE; ++i)
+        if (std::isnan(t[i])) return true;
+    return false;
+}
+
+constexpr int NOT_BUILT = 1000; // dispatch result: the element has no handler in this build
+
+// Runs element i_element for the current ray. Returns 0 to go on, or the
+// driver's negative return code for a fatal condition.
+int dispatch(Driver& d) {
+    switch (d.i_data[d.i_element]) {
+    case 1: return 0; // END: the ray's list-mode event is written by the list-mode output
+    case 13: return 0;
+    case 21: return 0; // table: written at the end of the run
+    case 22: return 0;
+    case 23: return 0; // primary beam: read by the set-up passes
+    case 25: return 0;
+    default: return NOT_BUILT;
+    }
+}
+
+// Tracks every ray of the current fragment. Returns 0 or a negative code.
+int track_fragment(Driver& d) {
+    for (d.l_run = 1; d.l_run <= d.l_beam; ++d.l_run) {
+        start_ray(d);
+        for (;;) {
+            int code = d.i_data[d.i_element];
+            if (code < 1 || code > 31) {
+                printf(" not implementet in run in simain ");
+                return -20;
+            }
+            if (!d.b_exist)
+                while (d.i_data[d.i_element] != 1) ++d.i_element;
+            if (d.i_data[d.i_element] == 13) ++d.i_element;
+            if (run.b_check) trace_particle(d);
+            code = d.i_data[d.i_element];
+            const int rc = dispatch(d);
+            if (rc == NOT_BUILT) {
+                printf(" not implementet in run in simain ");
+                return -20;
+            }
+            if (rc != 0) return rc;
+            if (code == 1) break;
+            if (has_non_number(d.d_teilchen)) d.b_exist = 0;
+            ++d.i_element;
+        }
+    }
+    return 0;
+}
+
+int setup(Driver& d) {
+    siread(d.c_header, d.i_data, d.d_data, d.c_mem, &d.p_table, d.c_mafile, &frag.i_fraglist,
+           frag.i_z_all, frag.d_a_all, d.erwa_name, frag.d_e1_all, frag.d_e2_all);
+    if (run.b_error) {
+        printf("error happened at siread routine");
+        return -2;
+    }
+    d.i_fstart = (d.i_zf0 == 0 || d.i_primturn == 1) ? 0 : 1;
+    if (d.i_fmax - d.i_fstart + 1 <= 0) {
+        printf("\nno valid nuclide specified, program aborted");
+        return -14;
+    }
+    if (d.i_collimator_max > 0) d.i_collimator_num.assign(d.i_collimator_max + 1, 0);
+    return 0;
+}
+
+} // namespace
+
+void resolve_directories() {
+    run.data_dir = directory("KELTAR_DATA", "/data/");
+    run.splines_dir = directory("KELTAR_SPLINES", "/splines/");
+    run.splines_gz_dir = directory("KELTAR_SPLINES_GZ", "/splines_gz/");
+}
+
+int simain(const std::string& filename_in) {
+    Driver& d = driver;
+    resolve_directories();
+
+    run.stem = stem_of(filename_in);
+    d.filename_out = run.stem + ".out";
+    d.filename_tab = run.stem + ".tab";
+    d.filename_coll = run.stem + ".coll";
+    d.filename_asc = run.stem + ".asc";
+    d.filename_orva = run.stem + ".orva";
+
+    run.in = std::fopen(filename_in.c_str(), "r");
+    if (!run.in) return -1;
+    if (outputs_clobber_input(filename_in)) return -3;
+    run.out = std::fopen(d.filename_out.c_str(), "w");
+    if (!run.out) {
+        printf("cannot create the results file %s\n", d.filename_out.c_str());
+        return -3;
+    }
+
+    for (int& code : d.i_data) code = 1;
+    for (int i = 0; i < FRAGMENT_ROWS; ++i) frag.d_v_gs[i] = 1.0;
+    opt.hbook_histogram_num = opt.ntuple_num = 0;
+    d.start_wall = std::time(nullptr);
+    d.start_cpu = cpu_seconds();
+    run.d_pi = 3.141592653589793;
+
+    load_mass_table();
+
+    if (const int rc = setup(d); rc != 0) return rc;
+
+    for (d.i_fragment = d.i_fstart; d.i_fragment <= d.i_fmax; ++d.i_fragment) {
+        const int f = d.i_fragment;
+        if (frag.i_z_all[f] != 0) {
+            d.d_af = frag.d_a_all[f];
+            d.i_zf = frag.i_z_all[f];
+            d.d_e1 = frag.d_e1_all[f];
+            d.d_e2 = frag.d_e2_all[f];
+        }
+        if (f == 0) {
+            printf("  primary beam  : A0 =%6.2f Z0 =%3d  nr. of rays:%6d\n", d.d_af, d.i_zf,
+                   static_cast<int>(d.l_beam));
+        } else {
+            printf("  fragment %4d : Af=%6.2f Zf=%3d E1=%6.2f E2=%6.2f  nr. of rays:%6d\n", f,
+                   d.d_af, d.i_zf, d.d_e1, d.d_e2, static_cast<int>(d.l_beam));
+            d.i_primcharge = 0;
+        }
+        if (const int rc = track_fragment(d); rc != 0) return rc;
+        end_of_fragment();
+    }
+    end_of_run();
+    return 0;
+}
+
+void end_of_fragment() {
+    Driver& d = driver;
+    if (d.i_error != 0) printf("error happend ierr=%d\n", d.i_error);
+    if (run.b_check) printf("simain:i_ewmax=%d--------------------\n", d.i_ewmax);
+}
+
+void end_of_run() {
+    Driver& d = driver;
+    if (opt.b_print_collimator != 0 && d.i_collimator_max != 0) {
+        auto& num = d.i_collimator_num;
+        if (FILE* coll = std::fopen(d.filename_coll.c_str(), "w")) {
+            fprintf(coll, "beam           :%10d", static_cast<int>(d.l_beam));
+            num[0] = d.l_beam;
+            for (int i = 1; i <= d.i_collimator_max; ++i) {
+                fprintf(coll, "\nafter coll %4d:%10d ", i, static_cast<int>(num[i]));
+                if (num[i - 1] != 0)
+                    fprintf(coll, "(%7.2lf %%)", 100.0 * num[i] / static_cast<double>(num[i - 1]));
+            }
+            fprintf(coll, "\n");
+            std::fclose(coll);
+        }
+        fprintf(run.out, "\n\n");
+        fprintf(run.out, "********************************\n");
+        fprintf(run.out, "*    collimator information    *\n");
+        fprintf(run.out, "********************************\n\n");
+        fprintf(run.out, "beam           :%10d\n", static_cast<int>(d.l_beam));
+        num[0] = d.l_beam;
+        for (int i = 1; i <= d.i_collimator_max; ++i) {
+            if (num[i - 1] != 0)
+                fprintf(run.out, "after coll %4d:%10d (%7.2lf %%)\n", i, static_cast<int>(num[i]),
+                        100.0 * num[i] / static_cast<double>(num[i - 1]));
+        }
+    }
+    if (run.b_check) printf("siexit------------");
+
+    const long cpu = cpu_seconds() - d.start_cpu;
+    const long wall = static_cast<long>(std::time(nullptr) - d.start_wall);
+    const std::string stars(65, '*');
+    fprintf(run.out, "  %s\n", stars.c_str());
+    fprintf(run.out, "        used cpu  time :%10ld  sec\n", cpu);
+    fprintf(run.out, "        execution time :%10ld  sec\n", wall);
+    fprintf(run.out, "  %s\n", stars.c_str());
+    puts(("  " + stars).c_str());
+    printf("        used cpu  time :%10ld  sec\n", cpu);
+    printf("        execution time :%10ld  sec\n", wall);
+    puts(("  " + stars).c_str());
+}
+
+} // namespace keltar

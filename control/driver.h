@@ -1,0 +1,93 @@
+// The run driver: start-up, set-up sequence, and the fragment, ray and
+// element loops. It owns the element arrays, the particle vector and the
+// fragment list.
+#pragma once
+
+#include "control/keltar.h"
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace keltar {
+
+struct s_table;
+
+// Fragment list: entry 0 the primary beam, 1 the production target's
+// fragment, then the explicit list and the rings of neighbours.
+struct Fragments {
+    int i_z_all[FRAGMENT_ROWS] = {};
+    double d_a_all[FRAGMENT_ROWS] = {};
+    double d_e1_all[FRAGMENT_ROWS] = {};
+    double d_e2_all[FRAGMENT_ROWS] = {};
+    double d_v_gs[FRAGMENT_ROWS] = {};     // production rates, 1 without a target
+    double d_target_mu[FRAGMENT_ROWS] = {};
+    int i_fraglist = 0;
+};
+
+struct Driver {
+    // element arrays
+    int i_data[ELEMENT_ROWS] = {};
+    Slots d_data[ELEMENT_ROWS] = {};
+    std::string c_mem[MATRIX_SLOTS];
+    s_matrix* p_matrix[MATRIX_SLOTS] = {};
+    std::string c_header;
+    std::string c_mafile;
+    std::string erwa_name[MAX_EW_POINTS + 1];
+    s_table* p_table = nullptr;
+
+    // run quantities
+    double d_ab = 0;
+    int i_zb = 0;
+    long l_beam = DEFAULT_RAYS;
+    double d_af0 = 0;
+    int i_zf0 = 0;
+    int i_turnm = 0, i_spalt = 0, i_primturn = 0, i_primcharge = 0;
+    int i_umladmax = 0, i_chargemax = 1, i_ewmax = 0;
+    int i_tabewlen = 0, i_tabpllen = 0;
+    int i_fmax = 0, i_fstart = 1;
+    double d_ebeam = 0, d_dt = 0;
+    int i_at = 0, i_zt = 0;
+    int i_collimator_max = 0;
+    std::vector<long> i_collimator_num; // [0..i_collimator_max]
+
+    // per fragment
+    int i_fragment = 0;
+    double d_af = 0;
+    int i_zf = 0;
+    double d_e1 = 0, d_e2 = 0;
+
+    // per ray
+    double d_teilchen[N_PARTICLE] = {};
+    long l_run = 0;
+    int b_exist = 0;
+    int i_error = 0;
+    int i_element = 1;
+    int i_chpos = 1;
+    int i_save_flag = 0;
+    int i_collimator_pos = 0;
+    int i_ewakt = 0;
+    int loop_pos = 0;
+
+    // output names
+    std::string filename_out, filename_tab, filename_coll, filename_asc, filename_orva;
+
+    // timing
+    std::time_t start_wall = 0;
+    long start_cpu = 0;
+};
+inline Driver driver;
+inline Fragments frag;
+
+// Runs one complete simulation; 0 after a complete run, else a negative code.
+int simain(const std::string& filename_in);
+
+// Data directories from KELTAR_DATA, KELTAR_SPLINES, KELTAR_SPLINES_GZ,
+// KELTAR_DIR or the directory fixed at build time; each ends in '/'.
+void resolve_directories();
+
+// End of a fragment and end of the run.
+void end_of_fragment();
+void end_of_run();
+
+} // namespace keltar

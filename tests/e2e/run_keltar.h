@@ -1,0 +1,41 @@
+// Runs the real keltar binary in a fresh temporary directory and collects
+// what a user would see: standard output, exit status and the files written.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Result {
+    int status = -1;    // exit status as the shell sees it (0..255), -1 if killed
+    std::string out;    // standard output (and error)
+    std::filesystem::path dir;
+    std::map<std::string, std::string> files; // every file in dir after the run
+
+    std::string file(const std::string& name) const {
+        auto it = files.find(name);
+        return it == files.end() ? std::string() : it->second;
+    }
+    bool has(const std::string& name) const { return files.count(name) != 0; }
+};
+
+struct Run {
+    std::map<std::string, std::string> files; // written into the directory first
+    std::vector<std::string> args;            // command-line arguments
+    std::string stdin_text;
+    std::map<std::string, std::string> env;   // extra/overriding environment
+    bool default_data = true;  // KELTAR_DATA etc. point at a data dir with a mass table
+};
+
+// Shell status of a negative program code: -71 shows as 185.
+constexpr int status_of(int code) { return (256 + code) & 0xff; }
+
+Result run_keltar(const Run& r);
+
+// A small AME-format mass table that every run needs in KELTAR_DATA.
+std::string mass_table_fixture();
+
+} // namespace e2e
