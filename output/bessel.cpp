@@ -12,6 +12,9 @@ double besk(double nu, double d, int* iret) {
         return 0.0;
     }
     *iret = 0;
+    // Beyond this both functions are far below the smallest float; the
+    // standard library would report an underflow by throwing.
+    if (x > 200.0f) return 0.0;
     return static_cast<float>(std::cyl_bessel_k(nu, static_cast<double>(x)));
 }
 } // namespace
