@@ -11,12 +11,13 @@ std::string::size_type last_component(const std::string& name) {
 
 std::string complete_name(const std::string& name) {
     const auto start = last_component(name);
-    for (auto i = start + 1; i < name.size(); ++i) {
+    // A leading dot does not count, but a leading bracket does.
+    for (auto i = start; i < name.size(); ++i) {
         if (name[i] == '[') {
             const auto close = name.find(']', i);
             if (close == std::string::npos) break;
             i = close;
-        } else if (name[i] == '.') {
+        } else if (name[i] == '.' && i > start) {
             return name;
         }
     }
