@@ -1,0 +1,101 @@
+// Expected-value statistics: per observation point and per charge-state
+// pattern, a count of the rays that arrived alive and the sum, sum of
+// squares, maximum and minimum of every particle quantity; printed to the
+// results file at the end of each fragment.
+#pragma once
+
+#include "control/keltar.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace keltar {
+
+struct s_table;
+
+// One component's running statistics.
+struct ErwaSums {
+    double sum;
+    double sum2; // sum of squares
+    double max;
+    double min;
+};
+
+// Everything one pattern collects at one point, kept together so that adding
+// a ray touches a single contiguous block. Component 11 (range) is used only
+// in the block of point 1, where it holds the pattern's range statistics over
+// all points; component 14 is the rigidity computed from the ray.
+struct ErwaBlock {
+    std::int64_t i_number; // rays counted
+    ErwaSums d_aver[N_PARTICLE];
+};
+
+struct Statistics {
+    int i_chargemax = 1; // base of the pattern index (N)
+    int i_umladmax = 0;  // charge-state elements of the set-up (U)
+    int i_ewmax = 0;     // observation points (P)
+    int i_chbnd = 0;     // highest pattern index, N^U (B)
+
+    // (B + 1) * (P + 1) blocks, pattern-major: block(p, n).
+    std::vector<ErwaBlock> d_aver;
+    // range entries counted per pattern, [0..B]
+    std::vector<std::int64_t> i_rnumber;
+    // pattern text: 2U + 6 bytes, 2U + 4 blanks then NUL
+    std::vector<char> c_chargepat;
+    // per point: charge-state elements before it, path length in cm; filled
+    // by the second set-up pass. Fixed size, so they are valid without points.
+    int i_ewumlad[MAX_EW_POINTS + 1] = {};
+    double d_sleng[MAX_EW_POINTS + 1] = {};
+
+    // rays whose point or pattern index lay outside the arrays since the last
+    // clearing; reported at the printout instead of being written anywhere
+    std::int64_t l_outside = 0;
+
+    // printout buffer, allocated once with the arrays
+    std::vector<char> c_outbuf;
+
+    ErwaBlock& block(int p, int n) {
+        return d_aver[static_cast<std::size_t>(p) * static_cast<std::size_t>(i_ewmax + 1) +
+                      static_cast<std::size_t>(n)];
+    }
+    const ErwaBlock& block(int p, int n) const {
+        return d_aver[static_cast<std::size_t>(p) * static_cast<std::size_t>(i_ewmax + 1) +
+                      static_cast<std::size_t>(n)];
+    }
+};
+inline Statistics statistics;
+
+// Largest memory the arrays may take; bigger set-ups are refused.
+constexpr double ERWA_MAX_BYTES = 2147483648.0;
+
+// Number of charge-state patterns N^U, saturated at 2^62 so that it never
+// overflows.
+std::int64_t erwa_chbnd(int i_chargemax, int i_umladmax);
+
+// Allocates and clears the arrays for P = i_ewmax points. Returns 0, or -18
+// after printing a message when the set-up is too large or memory runs out.
+int erwa_alloc(Statistics& s, int i_chargemax, int i_umladmax, int i_ewmax);
+
+// Zeroes every count and sum (once per fragment, after the printout).
+void erwa_clear(Statistics& s);
+
+// Adds the ray d_teilchen[0..14] to point i and pattern i_chpos.
+void erwasum(const double* d_teilchen, int i, Statistics& s, int i_chpos);
+
+// Prints fragment i_fragment (0 = primary beam) after l_beam rays to the
+// results file and hands one table row per pattern to savtab. p_table may be
+// null; erwa_name[1..P] are the point names. Production rates come from
+// frag.d_v_gs.
+void erwaprn(Statistics& s, int i_fragment, const s_table* p_table, long l_beam,
+             const std::string* erwa_name);
+
+// Points that an expected-value element feeds for the current ray: slot 1
+// outside a loop; inside one, slot 1 in the first pass and slot 2 in the last
+// pass, both when the loop has a single pass. loop_variable is the open
+// loop's passes left, loop_passes its pass count. Returns how many points
+// were written to point[0..1].
+int erwa_points(const double* slots, int loop_pos, int loop_variable, int loop_passes,
+                int point[2]);
+
+} // namespace keltar
