@@ -1,0 +1,15 @@
+# The user library of the external-function tests, built as a shared library
+# next to the test programs. Included from tests/CMakeLists.txt; attaches
+# itself to test_control once every test program is defined, so where the
+# include stands does not matter.
+add_library(keltar_test_extlib SHARED ${CMAKE_CURRENT_LIST_DIR}/data/extlib/extlib.cpp)
+set_target_properties(keltar_test_extlib PROPERTIES OUTPUT_NAME keltar_test_extlib)
+
+function(keltar_attach_test_extlib)
+  if(TARGET test_control)
+    add_dependencies(test_control keltar_test_extlib)
+    target_compile_definitions(test_control PRIVATE
+      KELTAR_TEST_EXTLIB="$<TARGET_FILE:keltar_test_extlib>")
+  endif()
+endfunction()
+cmake_language(DEFER CALL keltar_attach_test_extlib)
