@@ -1,0 +1,354 @@
+// Line and field lexing of the input file and the keyword loop of siread.
+#include "control/input.h"
+
+#include "control/options.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <new>
+
+namespace keltar {
+
+// --- lexing -----------------------------------------------------------------------
+
+namespace {
+
+void skip_rest_of_line(FILE* fp) {
+    int c;
+    while ((c = getc(fp)) != EOF && c != '\n') {
+    }
+}
+
+// Reads one piece of at most n - 1 bytes, up to and including the line end.
+// Returns its length (0 at end of file); *cut tells whether the physical line
+// goes on beyond the piece. A line that fills the buffer exactly is not cut:
+// its line end (also a DOS line end) is consumed, so it cannot come back as an
+// empty line of its own.
+int read_piece(char* line, int n, FILE* fp, bool* cut) {
+    int len = 0;
+    int c = 0;
+    bool newline = false;
+    while (len < n - 1 && (c = getc(fp)) != EOF) {
+        line[len++] = static_cast<char>(c);
+        if (c == '\n') {
+            newline = true;
+            break;
+        }
+    }
+    line[len] = '\0';
+    *cut = false;
+    if (len == n - 1 && !newline) {
+        c = getc(fp);
+        if (c == '\r') {
+            int d = getc(fp);
+            if (d != '\n' && d != EOF) {
+                ungetc(d, fp);
+                *cut = true;
+            }
+        } else if (c != '\n' && c != EOF) {
+            ungetc(c, fp);
+            *cut = true;
+        }
+    }
+    return len;
+}
+
+} // namespace
+
+char* get_line(char* line, int n, FILE* fp) {
+    lex.line_cut = false;
+    lex.lines_read = 0;
+    if (line == nullptr || fp == nullptr || n < 2) return nullptr;
+    for (;;) {
+        bool cut = false;
+        int len = read_piece(line, n, fp, &cut);
+        if (len == 0) {
+            if (lex.in_block) {
+                printf("warning: a comment block opened with '/*' is not closed at the end of "
+                       "the file\n");
+                // the block ends with its file, so the next file read starts outside it
+                lex.in_block = false;
+            }
+            return nullptr;
+        }
+        ++lex.lines_read;
+        for (int i = 0; i < len; ++i) {
+            unsigned char c = static_cast<unsigned char>(line[i]);
+            if (c >= 1 && c <= 31) line[i] = ' ';
+        }
+        bool comment;
+        if (line[0] == '/' && line[1] == '*') {
+            lex.in_block = true;
+            comment = true;
+        } else if (line[0] == '*') {
+            if (line[1] == '/') lex.in_block = false;
+            comment = true;
+        } else {
+            comment = lex.in_block;
+        }
+        if (!comment) {
+            lex.line_cut = cut;
+            return line;
+        }
+        // the rest of a long comment line is comment too
+        if (cut) skip_rest_of_line(fp);
+    }
+}
+
+int getparam(char* line, char** arg) {
+    int n = 0;
+    char* p = line;
+    // true while the last field was ended by a comma (and at the line start):
+    // a comma then stands for an empty field
+    bool after_comma = true;
+    auto line_end = [](char c) { return c == '\0' || c == '\n' || c == '\r'; };
+    while (n < MAX_FIELDS) {
+        while (*p == ' ' || *p == '\t') ++p;
+        char c = *p;
+        if (line_end(c)) break;
+        if (c == ',') {
+            if (after_comma) {
+                *p = '\0';
+                arg[n++] = p;
+                after_comma = false;
+            } else {
+                after_comma = true;
+            }
+            ++p;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            char* start = ++p;
+            while (*p != c && !line_end(*p)) ++p;
+            arg[n++] = start;
+            after_comma = false;
+            if (*p == c) {
+                *p = '\0';
+                ++p;
+                continue;
+            }
+            *p = '\0'; // unclosed quote: the field runs to the line end
+            break;
+        }
+        arg[n++] = p;
+        while (!line_end(*p) && *p != ' ' && *p != '\t' && *p != ',') ++p;
+        if (*p == ',') {
+            *p++ = '\0';
+            after_comma = true;
+        } else if (*p == ' ' || *p == '\t') {
+            *p++ = '\0';
+            after_comma = false;
+        } else {
+            *p = '\0';
+            break;
+        }
+    }
+    return n;
+}
+
+char* tolowers(const char* line) {
+    int i = 0;
+    for (; i < 256 && line[i] != '\0'; ++i) {
+        char c = line[i];
+        lex.lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    lex.lower[i] = '\0';
+    return lex.lower;
+}
+
+int field_int(const char* s) {
+    long v = std::strtol(s, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+double field_double(const char* s) {
+    return std::strtod(s, nullptr);
+}
+
+int slot_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// --- reading lines --------------------------------------------------------------
+
+namespace {
+
+// Reads one line of the input file into buf and splits it into fl.
+bool read_split(Reader& r, char* buf, Fields& fl, int limit, bool echo) {
+    fl.n = 0;
+    char* got = get_line(buf, limit, run.in);
+    input.line_no += lex.lines_read;
+    if (got == nullptr) {
+        r.status = Step::eof;
+        return false;
+    }
+    if (lex.line_cut) {
+        // the rest of the line would otherwise be read as a line of its own
+        // and shift every value after it
+        printf("<E> siread: line %d of the input file is longer than %d characters:\n",
+               input.line_no, limit - 1);
+        printf("    %.60s...\n", buf);
+        run.b_error = true;
+        r.status = Step::fatal;
+        return false;
+    }
+    if (echo) printf("%s\n", buf);
+    fl.n = getparam(buf, fl.f);
+    return true;
+}
+
+} // namespace
+
+bool Reader::read_line(int limit) {
+    return read_split(*this, lbuf, line, limit, false);
+}
+
+bool Reader::read_keyword_line() {
+    return read_split(*this, kbuf, key, LINE_LEN, run.b_check);
+}
+
+// --- keywords -------------------------------------------------------------------
+
+std::span<const Keyword> global_keywords() {
+    return {};
+}
+
+namespace {
+
+const Keyword* find_keyword(const std::string& word) {
+    for (const Keyword& k : element_keywords())
+        if (word == k.name) return &k;
+    for (const Keyword& k : global_keywords())
+        if (word == k.name) return &k;
+    return nullptr;
+}
+
+// The title is the first field of the first line, read as it stands: no
+// comment rules, no blanking of control characters.
+void read_title(std::string& c_header) {
+    c_header.clear();
+    char buf[LINE_LEN];
+    if (run.in == nullptr || std::fgets(buf, LINE_LEN, run.in) == nullptr) return;
+    input.line_no = 1;
+    // the title takes one field; what stands beyond the buffer is dropped
+    // rather than read as a keyword line
+    if (std::strchr(buf, '\n') == nullptr && std::strlen(buf) == LINE_LEN - 1)
+        skip_rest_of_line(run.in);
+    char* arg[MAX_FIELDS];
+    if (getparam(buf, arg) > 0) c_header.assign(tolowers(arg[0]), 0, 132);
+    if (run.b_check) printf("%s\n", c_header.c_str());
+}
+
+void reset_switches() {
+    opt.b_print_matrix = 0;
+    opt.b_print_collimator = 0;
+    opt.b_electric_field = 0;
+    opt.ntuple_num = 0;
+    opt.hbook_histogram_num = 0;
+    opt.enlos_table = 1;
+    opt.command_list = 0;
+    for (auto& row : opt.d_cross_section)
+        for (double& v : row) v = -1000.0;
+}
+
+void close_reading(Reader& r, s_table** p_table) {
+    if (run.b_check || opt.command_list) {
+        printf("%d\n", input.i_element);
+        for (int e = 1; e <= input.i_element; ++e) {
+            printf("i_data[%d]=%d\n", e, r.i_data[e]);
+            for (int s = 1; s <= 29; ++s) printf("%lf\t", r.d_data[e][s]);
+            printf("\n");
+        }
+        for (int l = 1; l < input.i_matrix; ++l) printf("matrix[%3d]:%s\n", l, r.c_mem[l].c_str());
+    }
+    if (!input.table_rows.empty()) {
+        s_table& t = input.table;
+        try {
+            t.i_tabsize = static_cast<int>(input.table_rows.size()) + 2;
+            t.i_tabdata.assign(t.i_tabsize + 1, std::array<int, 3>{0, 0, 0});
+        } catch (const std::bad_alloc&) {
+            printf("error*siread #2*allocation error p_table->i_tabdata\n");
+            keltar_abort(-71);
+        }
+        for (std::size_t i = 0; i < input.table_rows.size(); ++i) {
+            t.i_tabdata[i + 3][1] = input.table_rows[i][0];
+            t.i_tabdata[i + 3][2] = input.table_rows[i][1];
+        }
+        *p_table = &t;
+    }
+    r.c_mafile->clear();
+}
+
+} // namespace
+
+void siread(std::string& c_header, int* i_data, Slots* d_data, std::string* c_mem,
+            s_table** p_table, std::string& c_mafile, int* i_fraglist, int* i_z_all,
+            double* d_a_all, std::string* erwa_name, double* d_e1_all, double* d_e2_all) {
+    if (run.b_check) puts("  siread: siread wird gerade abgearbeitet");
+    // user libraries may rely on the maths library being loaded; failure is harmless
+    dlopen("libm.so", RTLD_LAZY);
+    reset_switches();
+    input = InputState{};
+    lex.in_block = false;
+
+    Reader r;
+    r.c_header = &c_header;
+    r.i_data = i_data;
+    r.d_data = d_data;
+    r.c_mem = c_mem;
+    r.c_mafile = &c_mafile;
+    r.i_fraglist = i_fraglist;
+    r.i_z_all = i_z_all;
+    r.d_a_all = d_a_all;
+    r.erwa_name = erwa_name;
+    r.d_e1_all = d_e1_all;
+    r.d_e2_all = d_e2_all;
+
+    read_title(c_header);
+
+    for (;;) {
+        if (!r.read_keyword_line()) {
+            if (r.status == Step::fatal) return;
+            break; // end of file acts as "end"
+        }
+        if (r.key.n == 0) continue;
+        r.keyword.assign(tolowers(r.key.f[0]), 0, LINE_LEN - 1);
+        if (run.b_check) printf("   siread: c_keyword = %s\n", r.keyword.c_str());
+
+        const Keyword* kw = find_keyword(r.keyword);
+        if (kw == nullptr) {
+            puts("   siread: the keyword is not in the list.");
+            printf("           '%s'?????\n", r.keyword.c_str());
+            continue;
+        }
+        const int e = input.i_element;
+        if (kw->code != 0) i_data[e] = kw->code;
+        Step s = kw->read(r);
+        if (s == Step::fatal) return;
+        if (s == Step::end || s == Step::eof) break;
+        if (kw->code == 0) continue;
+        if (s == Step::refused) {
+            i_data[e] = 1;
+            for (double& v : d_data[e]) v = 0.0;
+            continue;
+        }
+        ++input.i_element;
+        if (input.i_element > MAX_ELEMENTS + 1) {
+            printf("   siread: maximum numbers of beam elements exceeded.");
+            printf("i_element = %5d\n", input.i_element);
+            run.b_error = true;
+            return;
+        }
+    }
+    close_reading(r, p_table);
+}
+
+} // namespace keltar

@@ -1,0 +1,137 @@
+// The input reader: line and field lexing shared by every text file the
+// program reads, and `siread`, which turns the input file into the element
+// list, the explicit fragment list and the run-wide switches.
+#pragma once
+
+#include "control/keltar.h"
+#include "output/table.h"
+
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace keltar {
+
+// --- lexing -----------------------------------------------------------------------
+
+// Next line of fp that is not a comment, read with at most n - 1 bytes, its
+// control characters turned into blanks; nullptr at end of file. A line
+// longer than the limit comes back in pieces and sets lex.line_cut.
+char* get_line(char* line, int n, FILE* fp);
+// Splits line in place into at most 80 fields; returns their number.
+int getparam(char* line, char** arg);
+// Lower-cased copy (at most 256 characters) in a static buffer that the
+// next call overwrites.
+char* tolowers(const char* line);
+
+// Numeric fields: atoi semantics (numeric prefix, non-number 0) with the
+// value clamped to the int range, and atof semantics.
+int field_int(const char* s);
+double field_double(const char* s);
+// A parameter slot truncated toward zero, clamped to the int range, NaN 0.
+int slot_int(double v);
+
+struct LexState {
+    bool in_block = false; // inside a comment block opened by "/*"
+    bool line_cut = false; // the last line get_line returned was longer than its limit
+    int lines_read = 0;    // lines (comments included) consumed by the last get_line call
+    char lower[257] = {};  // result buffer of tolowers
+};
+inline LexState lex;
+
+// --- the input reader -----------------------------------------------------------
+
+void siread(std::string& c_header, int* i_data, Slots* d_data, std::string* c_mem /*[401]*/,
+            s_table** p_table, std::string& c_mafile, int* i_fraglist, int* i_z_all,
+            double* d_a_all, std::string* erwa_name /*[501]*/, double* d_e1_all, double* d_e2_all);
+
+// The reader's own state: one set per run, reset when siread starts.
+struct InputState {
+    // list-mode input settings of the last accepted "read" element
+    std::string read_filename;
+    int read_file_format = 0; // 5 ASCII, 6 gzipped ASCII, 0 none
+    int read_file_isave = 0;
+    int read_file_fragment = 0; // negative: any fragment
+    int read_file_option = 0;   // ntuple id, never set from the input
+
+    int i_element = 1;    // index of the element being read
+    int i_matrix = 1;     // matrix-path slot of the next matrix element
+    int i_collimator = 0; // "coll" elements read
+    int i_ewcount = 0;    // expected-value points numbered
+    int i_loop = 0;       // loop depth
+    int line_no = 0;      // input lines consumed so far, comments included
+
+    std::vector<std::array<int, 2>> table_rows; // (point, quantity code) of the table keyword
+    s_table table;                              // layout handed out as p_table
+};
+inline InputState input;
+
+// --- keyword dispatch -----------------------------------------------------------
+
+// Fields of one split line, numbered from 1 as in the input description.
+struct Fields {
+    int n = 0;
+    char* f[MAX_FIELDS] = {};
+
+    bool has(int i) const { return i >= 1 && i <= n; }
+    const char* text(int i) const { return has(i) ? f[i - 1] : ""; }
+    double num(int i, double def = 0.0) const { return has(i) ? field_double(f[i - 1]) : def; }
+    int inum(int i, int def = 0) const { return has(i) ? field_int(f[i - 1]) : def; }
+};
+
+// What a keyword reader tells the keyword loop.
+enum class Step {
+    done,    // keyword complete; an element keyword advances the element index
+    refused, // element withdrawn: code back to END, slots cleared, index kept
+    end,     // end keyword: closing steps, then return
+    eof,     // end of file inside the keyword's lines: closing steps, then return
+    fatal,   // run.b_error set: return at once
+};
+
+// Everything a keyword reader works on: siread's arguments, the keyword line
+// and the line it reads last. The two lines have buffers of their own, so the
+// keyword line's fields stay valid while following lines are read.
+struct Reader {
+    std::string* c_header = nullptr;
+    int* i_data = nullptr;
+    Slots* d_data = nullptr;
+    std::string* c_mem = nullptr;
+    std::string* c_mafile = nullptr;
+    int* i_fraglist = nullptr;
+    int* i_z_all = nullptr;
+    double* d_a_all = nullptr;
+    std::string* erwa_name = nullptr;
+    double* d_e1_all = nullptr;
+    double* d_e2_all = nullptr;
+
+    std::string keyword; // lower-cased first field of the keyword line
+    char kbuf[LONG_LINE_LEN] = {};
+    Fields key; // the keyword line, field 1 the keyword
+    char lbuf[LONG_LINE_LEN] = {};
+    Fields line;             // the last following line
+    Step status = Step::eof; // why the last read_line failed
+
+    // Reads the next following line (limit LINE_LEN or LONG_LINE_LEN) into
+    // `line`; false at end of file (status eof) or at an overlong line
+    // (message, run.b_error, status fatal).
+    bool read_line(int limit = LINE_LEN);
+    // Reads the next keyword line into `key`.
+    bool read_keyword_line();
+    // Parameter slots of the element being read.
+    double* slots() const { return d_data[input.i_element]; }
+};
+
+struct Keyword {
+    const char* name;
+    int code; // element code; 0 for a keyword that makes no element
+    Step (*read)(Reader&);
+};
+
+// Element keywords with their codes and readers.
+std::span<const Keyword> element_keywords();
+// Run-wide keywords that make no element.
+std::span<const Keyword> global_keywords();
+
+} // namespace keltar
