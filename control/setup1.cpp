@@ -1,0 +1,217 @@
+#include "control/setup1.h"
+
+#include "control/input.h"
+#include "control/options.h"
+#include "output/hbook.h"
+#include "output/statistics.h"
+#include "output/table.h"
+#include "reactions/masses.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace keltar {
+
+namespace {
+
+constexpr int MAX_CHARGE_ELEMENTS = 9;
+constexpr int LIST_MODE_ROW_NTUPLE = 4; // one row-wise ntuple per save point
+constexpr int HISTOGRAM_ID_BASE = 100;
+
+// Names of particle-vector entries 1..14 in histogram titles.
+constexpr const char* ENTRY_TAG[N_PARTICLE] = {"",       "X",     "A",    "Y",  "B",
+                                               "energy", "time",  "mass", "z",  "electrons",
+                                               "nf_nsf", "range", "tof",  "dE", "brho"};
+
+const char* entry_tag(double slot) {
+    const int i = slot_int(slot);
+    return (i >= 1 && i < N_PARTICLE) ? ENTRY_TAG[i] : "?";
+}
+
+double single(double v) {
+    return static_cast<double>(static_cast<float>(v));
+}
+
+// A mass given within 1e-6 of a whole number is a mass number: it becomes the
+// nuclide's mass in u. A mass number below 1 names no nuclide and is kept.
+void mass_step(double& mass, int z, int mode) {
+    const int a = slot_int(mass + 0.2);
+    if (a >= 1 && std::fabs(mass - a) < 1e-6) mass = simass(z, a, mode);
+}
+
+void fail(const char* message) {
+    puts(message);
+    run.b_error = true;
+}
+
+void book_histogram(Slots& s) {
+    const int n = ++opt.hbook_histogram_num;
+    const int id = HISTOGRAM_ID_BASE + n;
+    s[10] = id;
+    char title[64];
+    const bool two_d = slot_int(s[1]) == 2;
+    if (two_d) {
+        snprintf(title, sizeof title, "%d:%s*%s", n, entry_tag(s[2]), entry_tag(s[6]));
+        mhbook2(id, title, slot_int(s[3]), single(s[4]), single(s[5]), slot_int(s[7]), single(s[8]),
+                single(s[9]));
+    } else {
+        snprintf(title, sizeof title, "%d:%s", n, entry_tag(s[2]));
+        mhbook1(id, title, slot_int(s[3]), single(s[4]), single(s[5]));
+    }
+}
+
+// Returns false (message printed, b_error set) when the set-up exceeds the
+// charge-state limits.
+bool charge_states(Slots& s, int* i_umladmax, int* i_chargemax) {
+    if (++*i_umladmax > MAX_CHARGE_ELEMENTS) {
+        fail("   siinit1: zu viele umladungen (>9)");
+        return false;
+    }
+    const int m = slot_int(std::fabs(s[1]) + s[2]);
+    if (m > *i_chargemax) *i_chargemax = m;
+    if (*i_chargemax > MAX_CHARGE_STATES) {
+        printf("   siinit1: zu viele ladungszustaende (>%d)\n", MAX_CHARGE_STATES);
+        run.b_error = true;
+        return false;
+    }
+    // The probabilities of states 0 .. |count| - 1 stand in slots 3 .. 2 + |count|;
+    // nothing past the last slot of the row is touched.
+    const long count = std::labs(static_cast<long>(slot_int(s[1])));
+    const long last = std::min<long>(2 + count, N_SLOTS - 1);
+    for (long k = 3; k <= last; ++k) s[k] /= 100.0;
+    return true;
+}
+
+} // namespace
+
+long long charge_path_bound(int i_chargemax, int i_umladmax) {
+    const long long base = i_chargemax < 1 ? 1 : i_chargemax;
+    long long r = 1;
+    for (int k = 0; k < i_umladmax; ++k) {
+        if (r > LLONG_MAX / base) return LLONG_MAX;
+        r *= base;
+    }
+    return r;
+}
+
+long long statistics_bytes(long long i_chbnd, int i_ewmax) {
+    if (i_chbnd < 0) i_chbnd = 0;
+    if (i_ewmax < 0) i_ewmax = 0;
+    // per pattern row: one block per point 0..i_ewmax and one range count
+    const long long per_row =
+        (static_cast<long long>(i_ewmax) + 1) * static_cast<long long>(sizeof(ErwaBlock)) +
+        static_cast<long long>(sizeof(std::int64_t));
+    if (i_chbnd >= LLONG_MAX / per_row) return LLONG_MAX;
+    return (i_chbnd + 1) * per_row;
+}
+
+bool statistics_fit(int i_chargemax, int i_umladmax, int i_ewmax) {
+    const long long bound = charge_path_bound(i_chargemax, i_umladmax);
+    return bound < INT_MAX && statistics_bytes(bound, i_ewmax) <= STATISTICS_MEMORY_LIMIT;
+}
+
+void siinit1(int* i_data, Slots* d_data, double* d_ab, int* i_zbeam, long* l_beam, double* d_af0,
+             int* i_zf0, int* i_turnm, s_table* p_table, int* i_tabewlen, int* /*i_tabpllen*/,
+             int* i_spalt, int* i_primturn, int* i_primcharge, int* i_umladmax, int* i_chargemax,
+             int* i_ewmax, double /*d_ebeam*/, int* i_collimator_max) {
+    *i_chargemax = 1;
+    *i_umladmax = 0;
+    *i_ewmax = 0;
+    *i_collimator_max = 0;
+    int depth = 0;
+    bool points_capped = false;
+    if (run.b_check) puts("   siinit1: siinit1 wird abgearbeitet ");
+
+    bool end_found = false;
+    for (int e = 1; !end_found; ++e) {
+        if (e >= ELEMENT_ROWS) {
+            fail("   siinit1: no end find. b_error = 1 ");
+            return;
+        }
+        if (run.b_check) printf("  siinit1: i_element = %5d\n", e);
+        Slots& s = d_data[e];
+        switch (i_data[e]) {
+        case 1: end_found = true; break;
+        case 2: // beam
+            *l_beam = slot_int(s[1]);
+            *i_zbeam = slot_int(s[5]);
+            mass_step(s[4], *i_zbeam, 1);
+            *d_ab = s[4];
+            break;
+        case 4: ++*i_collimator_max; break;
+        case 7: { // save
+            const int n = ++opt.ntuple_num;
+            s[1] = n;
+            if (opt.b_listmode == LIST_MODE_ROW_NTUPLE) {
+                char title[32];
+                snprintf(title, sizeof title, "Save %d", n);
+                open_root_ntuple(n, title);
+            }
+            break;
+        }
+        case 8: *l_beam = slot_int(s[1]); break; // list-mode input
+        case 10: mass_step(s[4], slot_int(s[5]), 0); break;
+        case 11: { // production target
+            mass_step(s[4], slot_int(s[5]), 0);
+            *d_af0 = s[4];
+            *i_zf0 = slot_int(s[5]);
+            const double v = s[21];
+            const int k = slot_int(std::fabs(v) + 0.5);
+            *i_spalt = v > 0.001 ? k : -k;
+            break;
+        }
+        case 13:
+            if (slot_int(s[1]) == 1) *i_turnm = slot_int(s[2]);
+            break;
+        case 15: {
+            // Inside a loop the reader numbered the point twice (first and
+            // last pass). Numbers past the last point slot got no name and
+            // slot 0 from the reader: they are not counted, so nothing is
+            // collected or printed for them.
+            const int add = depth > 0 ? 2 : 1;
+            if (*i_ewmax + add > MAX_EW_POINTS) {
+                *i_ewmax = MAX_EW_POINTS;
+                points_capped = true;
+            } else {
+                *i_ewmax += add;
+            }
+            break;
+        }
+        case 16: book_histogram(s); break;
+        case 21:
+            *i_tabewlen = slot_int(s[1]);
+            if (p_table && p_table->i_tabdata.size() > 2) {
+                p_table->i_tabdata[1] = {0, 0, 7}; // mean mass at every point
+                p_table->i_tabdata[2] = {0, 0, 8}; // mean atomic number at every point
+            }
+            break;
+        case 23:
+            *i_primturn = 1;
+            *i_primcharge = slot_int(s[1]);
+            break;
+        case 24:
+            if (!charge_states(s, i_umladmax, i_chargemax)) return;
+            break;
+        case 26: ++depth; break;
+        case 27: --depth; break;
+        default: break;
+        }
+    }
+    if (points_capped)
+        printf("   siinit1: only the first %d expected-value points are collected\n",
+               MAX_EW_POINTS);
+    if (*i_ewmax > 0 && !statistics_fit(*i_chargemax, *i_umladmax, *i_ewmax)) {
+        printf("   siinit1: %d charge-state elements of up to %d states give %d^%d "
+               "charge-state patterns; their statistics at %d expected-value points would "
+               "need more than %lld MiB\n",
+               *i_umladmax, *i_chargemax, *i_chargemax, *i_umladmax, *i_ewmax,
+               STATISTICS_MEMORY_LIMIT / (1024 * 1024));
+        run.b_error = true;
+    }
+}
+
+} // namespace keltar
