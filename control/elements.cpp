@@ -1,5 +1,6 @@
 // Element keywords of the input file: which lines and fields each one reads
 // and the parameter slots its values land in.
+#include "control/external.h"
 #include "control/input.h"
 #include "control/options.h"
 #include "reactions/masses.h"
@@ -534,6 +535,29 @@ Step read_endloop(Reader&) {
     return Step::done;
 }
 
+// "call": a function of a user library; the records live with the external
+// functions, the element's slot 1 is the record's index.
+Step read_call(Reader& r) {
+    // a missing name, library or function ends the run there
+    const int index = load_external(r.key.text(2), r.key.text(3));
+    if (index < 0) {
+        // no record left: the option lines are passed over, not read as keywords
+        for (int k = 0; k < 2; ++k) {
+            if (!r.read_text_line()) {
+                if (r.status == Step::eof) withdraw(r);
+                return r.status;
+            }
+        }
+        return Step::refused;
+    }
+    r.slots()[1] = index;
+    NEXT_LINE(r);
+    set_external_numbers(index, r.line.f, r.line.n);
+    if (!r.read_text_line()) return r.status;
+    set_external_text(index, r.lbuf);
+    return Step::done;
+}
+
 Step read_decay(Reader& r) {
     double* s = r.slots();
     NEXT_LINE(r);
@@ -597,6 +621,7 @@ constexpr Keyword element_table[] = {
     {"charge-states", 24, read_charge_states},
     {"loop", 26, read_loop},
     {"endloop", 27, read_endloop},
+    {"call", 28, read_call},
     {"in-flight-decay", 29, read_decay},
     {"decay-in-magnet", 29, read_decay},
     {"cooler", 30, read_three},

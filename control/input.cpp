@@ -1,13 +1,13 @@
 // Line and field lexing of the input file and the keyword loop of siread.
 #include "control/input.h"
 
+#include "control/external.h"
 #include "control/options.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <new>
 
 namespace keltar {
@@ -182,7 +182,7 @@ int slot_int(double v) {
 namespace {
 
 // Reads one line of the input file into buf and splits it into fl.
-bool read_split(Reader& r, char* buf, Fields& fl, int limit, bool echo) {
+bool read_split(Reader& r, char* buf, Fields& fl, int limit, bool echo, bool split = true) {
     fl.n = 0;
     char* got = get_line(buf, limit, run.in);
     input.line_no += lex.lines_read;
@@ -201,7 +201,7 @@ bool read_split(Reader& r, char* buf, Fields& fl, int limit, bool echo) {
         return false;
     }
     if (echo) printf("%s\n", buf);
-    fl.n = getparam(buf, fl.f);
+    if (split) fl.n = getparam(buf, fl.f);
     return true;
 }
 
@@ -209,6 +209,10 @@ bool read_split(Reader& r, char* buf, Fields& fl, int limit, bool echo) {
 
 bool Reader::read_line(int limit) {
     return read_split(*this, lbuf, line, limit, false);
+}
+
+bool Reader::read_text_line() {
+    return read_split(*this, lbuf, line, LINE_LEN, false, false);
 }
 
 bool Reader::read_keyword_line() {
@@ -293,8 +297,7 @@ void siread(std::string& c_header, int* i_data, Slots* d_data, std::string* c_me
             s_table** p_table, std::string& c_mafile, int* i_fraglist, int* i_z_all,
             double* d_a_all, std::string* erwa_name, double* d_e1_all, double* d_e2_all) {
     if (run.b_check) puts("  siread: siread wird gerade abgearbeitet");
-    // user libraries may rely on the maths library being loaded; failure is harmless
-    dlopen("libm.so", RTLD_LAZY);
+    external_reader_start();
     reset_switches();
     input = InputState{};
     lex.in_block = false;

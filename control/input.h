@@ -117,6 +117,8 @@ struct Reader {
     // `line`; false at end of file (status eof) or at an overlong line
     // (message, run.b_error, status fatal).
     bool read_line(int limit = LINE_LEN);
+    // Reads the next following line as text into lbuf, without splitting it.
+    bool read_text_line();
     // Reads the next keyword line into `key`.
     bool read_keyword_line();
     // Parameter slots of the element being read.

@@ -1,5 +1,6 @@
 // Element keywords: the slots their lines fill, the reader's running counts
 // and the refusals.
+#include "control/external.h"
 #include "control/input.h"
 #include "control/options.h"
 #include "reader_fixture.h"
@@ -393,6 +394,37 @@ TEST(Elements, ChargeStates) {
     longer.read("t\ncharge-states\n2 0\n" + std::string(2100, '1') + "\n");
     EXPECT_TRUE(run.b_error);
     EXPECT_TRUE(has(longer.out, "line 4 of the input file is longer than 2047 characters"));
+}
+
+TEST(Elements, CallLoadsAUserFunction) {
+    ReaderRun r;
+    r.read("t\ncall libm.so.6 cos\n1 2 3\n  some text\ncall libm.so.6 sin\n\n");
+    EXPECT_FALSE(run.b_error);
+    ASSERT_EQ(r.elements(), 2);
+    EXPECT_EQ(r.i_data[1], 28);
+    EXPECT_EQ(r.slot(1, 1), 0);
+    EXPECT_EQ(r.slot(2, 1), 1);
+    const s_ext_function& f = external.p_ext_function[0];
+    EXPECT_NE(f.symbol, nullptr);
+    EXPECT_EQ(f.opt_par[2], 3);
+    EXPECT_EQ(f.opt_par[3], EXT_NOT_GIVEN);
+    EXPECT_STREQ(f.opt_lst, "  some text ");
+    EXPECT_STREQ(external.p_ext_function[1].name, "sin");
+    EXPECT_EQ(external.p_ext_function[1].opt_par[0], EXT_NOT_GIVEN);
+
+    EXPECT_EXIT(
+        {
+            ReaderRun d;
+            d.read("t\ncall no_such_library_here.so f\n\n\n", false);
+        },
+        ::testing::ExitedWithCode(ABORT_71),
+        "error: the external library no_such_library_here.so was not found");
+    EXPECT_EXIT(
+        {
+            ReaderRun d;
+            d.read("t\ncall libm.so.6\n\n\n", false);
+        },
+        ::testing::ExitedWithCode(ABORT_71), "");
 }
 
 TEST(Elements, EndOfFileInsideAnElementKeepsWhatWasRead) {
