@@ -1,0 +1,309 @@
+// Matrix-file reader: ZEPH, TRANSPORT, BENDAX and QAMTO layouts into the
+// internal rows, variables, monomial index scheme and units (cm, mrad, %).
+#include "control/input.h"
+#include "optics/matrix.h"
+#include "optics/optics.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace keltar {
+
+namespace {
+
+constexpr int LINE_BUF = 256; // a line or its first 255 characters
+
+enum class Layout { zeph, transport, bendax, qamto };
+enum class Result { ok, read_error, reopen_failed };
+
+// Reads one line and removes its line end. Only the first 255 characters are
+// kept; the rest of a longer line is passed over, so the next read starts on
+// the next line and fixed-column and line-counted reads stay in step.
+bool read_line(FILE* fp, char (&buf)[LINE_BUF]) {
+    if (!std::fgets(buf, LINE_BUF, fp)) return false;
+    size_t n = std::strlen(buf);
+    if (n > 0 && buf[n - 1] == '\n') {
+        buf[--n] = '\0';
+    } else {
+        int c;
+        while ((c = std::fgetc(fp)) != EOF && c != '\n') {
+        }
+    }
+    if (n > 0 && buf[n - 1] == '\r') buf[--n] = '\0';
+    return true;
+}
+
+// Reads the rest of the current line.
+void skip_rest_of_line(FILE* fp) {
+    int c;
+    while ((c = std::fgetc(fp)) != EOF && c != '\n') {
+    }
+}
+
+void lower_case(char* s) {
+    for (; *s; ++s)
+        if (*s >= 'A' && *s <= 'Z') *s = static_cast<char>(*s - 'A' + 'a');
+}
+
+// The number starting at character col (1-based) of the line. A line too
+// short to reach that character has no number there.
+bool number_at(const char* line, int col, double* v) {
+    if (std::strlen(line) < static_cast<size_t>(col)) return false;
+    const char* start = line + col - 1;
+    char* end = nullptr;
+    double d = std::strtod(start, &end);
+    if (end == start) return false;
+    *v = d;
+    return true;
+}
+
+bool read_double(FILE* fp, double* v) {
+    return std::fscanf(fp, "%lf", v) == 1;
+}
+
+// One TRANSPORT triple: an unused integer, a code and a value.
+bool read_triple(FILE* fp, int* code, double* v) {
+    int unused = 0;
+    return std::fscanf(fp, "%d %d %lf", &unused, code, v) == 3;
+}
+
+Result read_zeph(FILE*& fp, const std::string& path, s_matrix* m, double** d_gmatrix, int size) {
+    if (run.b_check) std::printf("   sirema: zeph_format        \n");
+    std::fclose(fp);
+    fp = std::fopen(path.c_str(), "r");
+    if (!fp) {
+        std::printf("error while allocating %s\n", path.c_str());
+        return Result::reopen_failed;
+    }
+    char block_name[255];
+    if (std::fscanf(fp, "%254s", block_name) != 1) return Result::read_error;
+    // a longer block name is cut: the rest of the word is passed over
+    if (std::fscanf(fp, "%*[^ \t\n\r\v\f]")) {
+    }
+    double length = 0, unused = 0;
+    int unused_int = 0;
+    if (!read_double(fp, &length) || !read_double(fp, &unused) ||
+        std::fscanf(fp, "%d", &unused_int) != 1)
+        return Result::read_error;
+    for (int r = 1; r <= 3; ++r)
+        for (int j = 1; j <= size; ++j)
+            if (!read_double(fp, &d_gmatrix[r][j])) return Result::read_error;
+    sigisi(d_gmatrix, m->d_simatrix, length);
+    m->d_length = length * 100;
+    m->icode = 1;
+    siconv(m->d_simatrix, size);
+    return Result::ok;
+}
+
+Result read_transport(FILE* fp, s_matrix* m, char (&line)[LINE_BUF]) {
+    if (run.b_check) std::printf("   sirema: transport_format\n");
+    double** s = m->d_simatrix;
+    for (int i = 1; i <= 6; ++i) {
+        const int row = ar(i);
+        for (int j = 1; j <= 6; ++j) {
+            double v = 0;
+            if (!read_double(fp, &v)) return Result::read_error;
+            s[row][ar(j)] = v;
+        }
+        skip_rest_of_line(fp);
+    }
+    if (!read_line(fp, line)) return Result::read_error;
+    if (!std::strstr(line, "LENGTH")) {
+        // second order: TRANSPORT rows 1 to 5, line i of a row holding i triples
+        for (int mt = 1; mt <= 5; ++mt) {
+            const int row = ar(mt);
+            for (int i = 1; i <= 6; ++i) {
+                for (int t = 1; t <= i; ++t) {
+                    int code = 0;
+                    double v = 0;
+                    if (!read_triple(fp, &code, &v)) return Result::read_error;
+                    s[row][ar(code)] = v;
+                }
+                skip_rest_of_line(fp);
+            }
+        }
+        if (!read_line(fp, line)) return Result::read_error;
+        if (!std::strstr(line, "length")) {
+            // third order: rows 1 to 4, 56 triples each
+            for (int o = 1; o <= 4; ++o) {
+                for (int k = 1; k <= 6; ++k)
+                    for (int mm = 1; mm <= k; ++mm)
+                        for (int t = 1; t <= mm; ++t) {
+                            int code = 0;
+                            double v = 0;
+                            if (!read_triple(fp, &code, &v)) return Result::read_error;
+                            s[o][ar(code)] = v;
+                        }
+                if (o < 4) skip_rest_of_line(fp);
+            }
+            // the length stands on the line after the one holding the last triple
+            skip_rest_of_line(fp);
+            if (!read_line(fp, line)) return Result::read_error;
+        }
+    }
+    double length = 0;
+    number_at(line, 21, &length);
+    m->d_length = length * 100;
+    m->icode = 2;
+    return Result::ok;
+}
+
+// Reads lines, lower-cased, until one contains the text; the current line is
+// tested first as it stands.
+bool find_line(FILE* fp, char (&line)[LINE_BUF], const char* text) {
+    while (!std::strstr(line, text)) {
+        if (!read_line(fp, line)) return false;
+        lower_case(line);
+    }
+    return true;
+}
+
+Result read_bendax(FILE* fp, s_matrix* m, char (&line)[LINE_BUF], int size) {
+    if (run.b_check) std::printf("   sirema: bdax_format\n");
+    if (!find_line(fp, line, "element length =")) return Result::read_error;
+    double length = 0;
+    if (!number_at(line, 18, &length)) return Result::read_error;
+    m->d_length = length * 100;
+    if (!find_line(fp, line, "x             a             y             b             l"))
+        return Result::read_error;
+    for (int i = 0; i < 3; ++i)
+        if (!read_line(fp, line)) return Result::read_error;
+    static constexpr int rows[5] = {1, 2, 3, 4, 6};
+    double** s = m->d_simatrix;
+    for (int i = 1; i <= size; ++i) {
+        if (!read_line(fp, line)) return Result::read_error;
+        const int k = bdaxar(i);
+        char* arg[MAX_FIELDS];
+        // the coefficients start at the 11th character; a shorter line has none
+        const int n = std::strlen(line) > 10 ? getparam(line + 10, arg) : 0;
+        for (int j = 0; j < 5; ++j) s[rows[j]][k] = j < n ? field_double(arg[j]) : 0.0;
+    }
+    m->icode = 3;
+    siconv(m->d_simatrix, size);
+    return Result::ok;
+}
+
+Result read_qamto(FILE* fp, s_matrix* m, char (&line)[LINE_BUF], int size) {
+    if (run.b_check) std::printf("   sirema: QAMTO_format\n");
+    double length = 0;
+    if (!number_at(line, 41, &length)) return Result::read_error;
+    m->d_length = length / 10; // mm
+    m->icode = 4;
+    if (!read_line(fp, line)) return Result::read_error;
+    double** s = m->d_simatrix;
+    // rows x, x', y, y', l, delta; columns the same
+    for (int r = 1; r <= 6; ++r) {
+        if (!read_line(fp, line)) return Result::read_error;
+        char* arg[MAX_FIELDS];
+        const int n = getparam(line, arg);
+        const int row = bdaxar(r);
+        for (int j = 1; j <= 6; ++j) {
+            double v = j <= n ? field_double(arg[j - 1]) : 0.0;
+            if (r % 2 == 1 && j % 2 == 0) v /= 1000;
+            if (r % 2 == 0 && j % 2 == 1) v *= 1000;
+            s[row][bdaxar(j)] = v;
+        }
+    }
+    siconv(m->d_simatrix, size);
+    return Result::ok;
+}
+
+struct Scratch {
+    double* row[4] = {};
+    ~Scratch() {
+        for (double* r : row) std::free(r);
+    }
+};
+
+} // namespace
+
+int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std::string& c_mafile,
+           int i_order) {
+    if (run.b_check) {
+        std::printf("sirema--------\n");
+        std::printf("   sirema: sirema wirt abgearbeitet\n");
+        std::printf("   sirema: matrix wird gelesen und gespeichert  c_mem    = %s\n",
+                    c_mem.c_str());
+    }
+    *d_l = 0.0;
+    const int size = matrix_size(i_order);
+    if (size == 0) {
+        std::printf("illeagal matrix order %d for %s\n", i_order, c_mem.c_str());
+        return -6;
+    }
+
+    Scratch scratch;
+    for (int i = 0; i < 4; ++i) {
+        scratch.row[i] = static_cast<double*>(std::calloc(size + 1, sizeof(double)));
+        if (!scratch.row[i]) {
+            std::printf("error*kvnfre #1*allocation error d_gmatrix[%d]\n", i);
+            return -1;
+        }
+    }
+    // every row at full length, so elements of a higher order than this one
+    // that share the slot read zeros rather than past the row
+    int failed = 0;
+    s_matrix* m = simatrix_alloc(i_order, &failed);
+    if (!m) {
+        std::printf("error*kvnfre #2*allocation error p_matrix\n");
+        return failed == 1 ? -2 : -3;
+    }
+    *p_matrix = m;
+
+    std::string path = c_mafile + c_mem;
+    std::printf("  File:%s\n", path.c_str());
+    FILE* fp = std::fopen(path.c_str(), "r");
+    if (!fp) {
+        path += ".";
+        fp = std::fopen(path.c_str(), "r");
+    }
+    if (!fp) {
+        std::printf(" error while allocating %s\n", path.c_str());
+        return -4;
+    }
+
+    char line[LINE_BUF];
+    if (!read_line(fp, line)) {
+        std::printf(" error on reading gma file: %s\n", path.c_str());
+        std::fclose(fp);
+        return -5;
+    }
+    char first[101];
+    size_t n_first = std::strlen(line);
+    if (n_first > 100) n_first = 100;
+    std::memcpy(first, line, n_first);
+    first[n_first] = '\0';
+    lower_case(first);
+
+    Layout layout = Layout::zeph;
+    if (std::strstr(first, "transform")) layout = Layout::transport;
+    if (std::strstr(first, "bdax")) layout = Layout::bendax;
+    if (std::strstr(line, "ABBILDUNGSMATRIX")) layout = Layout::qamto;
+
+    Result result = Result::ok;
+    switch (layout) {
+    case Layout::zeph: result = read_zeph(fp, path, m, scratch.row, size); break;
+    case Layout::transport: result = read_transport(fp, m, line); break;
+    case Layout::bendax: result = read_bendax(fp, m, line, size); break;
+    case Layout::qamto: result = read_qamto(fp, m, line, size); break;
+    }
+    if (result == Result::reopen_failed) return -6;
+    std::fclose(fp);
+    simatrix_compile(m);
+    *d_l = m->d_length;
+
+    if (result == Result::read_error) {
+        std::printf("  If there was an error reading the files,\n");
+        std::printf("  it must be close to the following line. \n");
+        std::printf("%s\n", first);
+        // A ZEPH matrix is converted only once all three rows are in: a
+        // partial one would be all zeros and silently zero every ray.
+        if (layout == Layout::zeph) run.b_error = true;
+        return 1;
+    }
+    if (layout != Layout::transport && run.b_error) return 2;
+    return 0;
+}
+
+} // namespace keltar
