@@ -1,8 +1,12 @@
 #include "control/driver.h"
 
+#include "control/inline_elements.h"
 #include "control/input.h"
 #include "control/names.h"
 #include "control/options.h"
+#include "control/setup1.h"
+#include "output/hbook.h"
+#include "output/statistics.h"
 #include "reactions/masses.h"
 
 #include <cmath>
@@ -73,7 +77,7 @@ void start_ray(Driver& d) {
     d.i_collimator_pos = 0;
     d.i_save_flag = 0;
     d.i_chpos = 1;
-    d.loop_pos = 0;
+    d.loop.loop_pos = 0;
 }
 
 void trace_particle(const Driver& d) {
@@ -97,13 +101,27 @@ constexpr int NOT_BUILT = 1000; // dispatch result: the element has no handler i
 // Runs element i_element for the current ray. Returns 0 to go on, or the
 // driver's negative return code for a fatal condition.
 int dispatch(Driver& d) {
-    switch (d.i_data[d.i_element]) {
-    case 1: return 0; // END: the ray's list-mode event is written by the list-mode output
+    const int e = d.i_element;
+    double* t = d.d_teilchen;
+    switch (d.i_data[e]) {
+    case 1: return 0; // END
+    case 5: inline_shift(e, d.d_data, t); return 0;
     case 13: return 0;
+    case 15: {
+        int point[2];
+        const int n = inline_expected_points(e, d.d_data, d.loop, d.i_ewakt, point);
+        for (int i = 0; i < n; ++i) erwasum(t, point[i], statistics, d.i_chpos);
+        return 0;
+    }
+    case 16: return inline_histogram(e, d.d_data, t, frag.d_v_gs[1], d.l_beam);
     case 21: return 0; // table: written at the end of the run
     case 22: return 0;
     case 23: return 0; // primary beam: read by the set-up passes
     case 25: return 0;
+    case 26: return inline_loop(e, d.d_data, d.loop);
+    case 27: return inline_endloop(d.loop, d.i_element);
+    case 28: return inline_call(e, d.d_data, t, d.b_exist);
+    case 31: inline_equilibrium_charge(e, d.d_data, t, d.b_exist); return 0;
     default: return NOT_BUILT;
     }
 }
@@ -143,6 +161,25 @@ int setup(Driver& d) {
     if (run.b_error) {
         printf("error happened at siread routine");
         return -2;
+    }
+    if (opt.hbook_histogram_num != 0 ||
+        (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4))) {
+        if (open_root(run.stem.c_str()) < 0) return -10;
+    }
+    opt.hbook_histogram_num = opt.ntuple_num = 0;
+
+    siinit1(d.i_data, d.d_data, &d.d_ab, &d.i_zb, &d.l_beam, &d.d_af0, &d.i_zf0, &d.i_turnm,
+            d.p_table, &d.i_tabewlen, &d.i_tabpllen, &d.i_spalt, &d.i_primturn, &d.i_primcharge,
+            &d.i_umladmax, &d.i_chargemax, &d.i_ewmax, d.d_ebeam, &d.i_collimator_max);
+    if (run.b_error) {
+        printf("error happened at siinit1 routine");
+        return -12;
+    }
+    if (run.b_check) printf("simain:i_ewmax=%d\n", d.i_ewmax);
+
+    if (d.i_ewmax > 0) {
+        if (const int rc = erwa_alloc(statistics, d.i_chargemax, d.i_umladmax, d.i_ewmax); rc != 0)
+            return rc;
     }
     d.i_fstart = (d.i_zf0 == 0 || d.i_primturn == 1) ? 0 : 1;
     if (d.i_fmax - d.i_fstart + 1 <= 0) {
@@ -219,6 +256,10 @@ void end_of_fragment() {
     Driver& d = driver;
     if (d.i_error != 0) printf("error happend ierr=%d\n", d.i_error);
     if (run.b_check) printf("simain:i_ewmax=%d--------------------\n", d.i_ewmax);
+    if (d.i_ewmax > 0) {
+        erwaprn(statistics, d.i_fragment, d.p_table, d.l_beam, d.erwa_name);
+        erwa_clear(statistics);
+    }
 }
 
 void end_of_run() {
@@ -261,6 +302,10 @@ void end_of_run() {
     printf("        used cpu  time :%10ld  sec\n", cpu);
     printf("        execution time :%10ld  sec\n", wall);
     puts(("  " + stars).c_str());
+
+    if (opt.hbook_histogram_num != 0 ||
+        (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4)))
+        close_root();
 }
 
 } // namespace keltar

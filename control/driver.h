@@ -3,6 +3,7 @@
 // fragment list.
 #pragma once
 
+#include "control/inline_elements.h"
 #include "control/keltar.h"
 
 #include <ctime>
@@ -67,7 +68,7 @@ struct Driver {
     int i_save_flag = 0;
     int i_collimator_pos = 0;
     int i_ewakt = 0;
-    int loop_pos = 0;
+    LoopState loop;
 
     // output names
     std::string filename_out, filename_tab, filename_coll, filename_asc, filename_orva;

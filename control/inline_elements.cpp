@@ -72,19 +72,21 @@ int inline_endloop(LoopState& loop, int& i_element) {
     return 0;
 }
 
-int inline_expected_point(int e, const Slots* d_data, const LoopState& loop, int& i_ewakt) {
+int inline_expected_points(int e, const Slots* d_data, const LoopState& loop, int& i_ewakt,
+                           int point[2]) {
     const double* s = d_data[e];
+    int n = 0;
     if (loop.loop_pos <= 0) {
         i_ewakt = slot_int(s[1]);
-        return i_ewakt > 0 ? i_ewakt : 0;
+        if (i_ewakt > 0) point[n++] = i_ewakt;
+        return n;
     }
     const int k = loop.loop_pos - 1;
-    int point = 0;
-    if (loop.loop_variable[k] == loop.loop_info[k][1])
-        point = slot_int(s[1]); // first pass
-    else if (loop.loop_variable[k] == 1)
-        point = slot_int(s[2]); // last pass
-    return point > 0 ? point : 0;
+    if (loop.loop_variable[k] == loop.loop_info[k][1] && slot_int(s[1]) > 0)
+        point[n++] = slot_int(s[1]); // first pass
+    if (loop.loop_variable[k] <= 1 && slot_int(s[2]) > 0)
+        point[n++] = slot_int(s[2]); // last pass
+    return n;
 }
 
 int inline_histogram(int e, const Slots* d_data, const double* d_teilchen, double d_v_gs1,

@@ -31,10 +31,13 @@ int inline_loop(int e, const Slots* d_data, LoopState& loop);
 // Returns 0, or -47 (message printed) when no loop is open.
 int inline_endloop(LoopState& loop, int& i_element);
 
-// Code 15: the expected-value point this element feeds for the current ray,
-// or 0 when it feeds none (a middle pass of a loop, or a point the reader did
-// not number). Outside a loop it also sets i_ewakt.
-int inline_expected_point(int e, const Slots* d_data, const LoopState& loop, int& i_ewakt);
+// Code 15: the expected-value points this element feeds for the current ray,
+// stored in point[], and their number (0 in a middle pass of a loop or for a
+// point the reader did not number). Inside a loop the first pass feeds slot 1
+// and the last pass slot 2; a loop of one pass is both, so it feeds both
+// points and neither of them stays empty. Outside a loop it also sets i_ewakt.
+int inline_expected_points(int e, const Slots* d_data, const LoopState& loop, int& i_ewakt,
+                           int point[2]);
 
 // Code 16: fills histogram slot 10 with the ray, weight entry 10 * d_v_gs1 /
 // l_beam. Returns 0, or -36 (message printed) for an entry outside 1 to 14.

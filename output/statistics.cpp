@@ -53,13 +53,6 @@ double range_sigma_of(const ErwaSums& c, std::int64_t h) {
     return std::sqrt(std::fabs(variance(c, h)));
 }
 
-int trunc_slot(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
-}
-
 // Formats into the statistics' own large buffer and hands it to the results
 // file in big pieces; falls back to writing directly when there is no buffer
 // or a piece does not fit.
@@ -466,19 +459,6 @@ void erwaprn(Statistics& s, int i_fragment, const s_table* p_table, long l_beam,
 
     erwapr1(pr, 1, 1);
     out.flush();
-}
-
-int erwa_points(const double* slots, int loop_pos, int loop_variable, int loop_passes,
-                int point[2]) {
-    if (loop_pos <= 0) {
-        point[0] = trunc_slot(slots[1]);
-        return 1;
-    }
-    int n = 0;
-    if (loop_variable == loop_passes) point[n++] = trunc_slot(slots[1]);
-    // the last pass; a loop of one pass (or of none) is its first and last
-    if (loop_variable <= 1) point[n++] = trunc_slot(slots[2]);
-    return n;
 }
 
 } // namespace keltar

@@ -90,12 +90,5 @@ void erwasum(const double* d_teilchen, int i, Statistics& s, int i_chpos);
 void erwaprn(Statistics& s, int i_fragment, const s_table* p_table, long l_beam,
              const std::string* erwa_name);
 
-// Points that an expected-value element feeds for the current ray: slot 1
-// outside a loop; inside one, slot 1 in the first pass and slot 2 in the last
-// pass, both when the loop has a single pass. loop_variable is the open
-// loop's passes left, loop_passes its pass count. Returns how many points
-// were written to point[0..1].
-int erwa_points(const double* slots, int loop_pos, int loop_variable, int loop_passes,
-                int point[2]);
 
 } // namespace keltar

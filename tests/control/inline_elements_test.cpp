@@ -31,7 +31,9 @@ Walk walk(const std::vector<int>& codes, const Slots* d_data) {
     for (int e = 1; codes[e] != 1; ++e) {
         switch (codes[e]) {
         case 15:
-            if (int p = inline_expected_point(e, d_data, loop, w.i_ewakt)) w.points.push_back(p);
+            int p[2];
+            for (int i = 0, n = inline_expected_points(e, d_data, loop, w.i_ewakt, p); i < n; ++i)
+                w.points.push_back(p[i]);
             break;
         case 26: EXPECT_EQ(inline_loop(e, d_data, loop), 0); break;
         case 27: EXPECT_EQ(inline_endloop(loop, e), 0); break;
@@ -63,9 +65,10 @@ TEST(InlineElements, LoopPassesFeedFirstAndLastPoint) {
         std::vector<int> pass_two;   // flags of the decay element with slot 9 = 2
     } cases[] = {
         {3, {1, 4, 5, 6}, {1, 1, 1}, {0, 1, 0}},
-        {1, {1, 4, 6}, {1}, {0}},
-        {0, {1, 4, 6}, {1}, {0}},
-        {-2, {1, 4, 6}, {1}, {0}},
+        // a loop of one pass (or of none) is its first and its last pass
+        {1, {1, 4, 5, 6}, {1}, {0}},
+        {0, {1, 4, 5, 6}, {1}, {0}},
+        {-2, {1, 4, 5, 6}, {1}, {0}},
         {2.9, {1, 4, 5, 6}, {1, 1}, {0, 1}},
     };
     for (const auto& c : cases) {

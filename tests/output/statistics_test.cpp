@@ -332,24 +332,4 @@ TEST(Statistics, AllocationRefusesHugeSetUps) {
     EXPECT_EQ(s.c_chargepat.size(), 10u);
 }
 
-TEST(Statistics, PointsFedByAnExpectedValueElement) {
-    double slots[N_SLOTS] = {};
-    slots[1] = 4.7;
-    slots[2] = 5.0;
-    struct Case {
-        int loop_pos, loop_variable, passes;
-        std::vector<int> points;
-    };
-    for (const Case& c : {Case{0, 0, 0, {4}}, Case{1, 3, 3, {4}}, // first of three passes
-                          Case{1, 2, 3, {}},                      // middle pass
-                          Case{1, 1, 3, {5}},                     // last pass
-                          Case{1, 1, 1, {4, 5}},                  // a single pass is first and last
-                          Case{1, 0, 0, {4, 5}}}) {
-        int point[2] = {-1, -1};
-        const int n = erwa_points(slots, c.loop_pos, c.loop_variable, c.passes, point);
-        EXPECT_EQ(std::vector<int>(point, point + n), c.points)
-            << c.loop_pos << " " << c.loop_variable << " " << c.passes;
-    }
-}
-
 } // namespace

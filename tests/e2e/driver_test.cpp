@@ -1,0 +1,105 @@
+// What a user sees of the entry point and the run driver.
+#include "e2e/run_keltar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::run_keltar;
+using e2e::status_of;
+
+const char* const TITLE_ONLY = "'driver test'\n";
+
+TEST(EntryPoint, EmptyAnswerEndsQuietly) {
+    e2e::Run r;
+    r.stdin_text = "\n";
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_NE(res.out.find("file >>"), std::string::npos);
+    EXPECT_FALSE(res.has(".out"));
+}
+
+TEST(EntryPoint, PromptedNameIsCompleted) {
+    e2e::Run r;
+    r.files["run.in"] = TITLE_ONLY;
+    r.stdin_text = "run\n";
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_TRUE(res.has("run.out"));
+    EXPECT_NE(res.out.find("Reading mass table AME 2003."), std::string::npos);
+    EXPECT_NE(res.out.find("  primary beam  : A0 =  0.00 Z0 =  0  nr. of rays:10000000\n"),
+              std::string::npos)
+        << res.out;
+    // the times close both the results file and standard output
+    EXPECT_NE(res.file("run.out").find("        used cpu  time :"), std::string::npos);
+    EXPECT_NE(res.out.find("        execution time :"), std::string::npos);
+}
+
+TEST(EntryPoint, MissingCommandLineFileFallsBackToPromptThenFails) {
+    e2e::Run r;
+    r.args = {"nothere"};
+    const auto res = run_keltar(r);
+    EXPECT_NE(res.out.find("FILE nothere.in not found\n"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("file >>"), std::string::npos);
+    EXPECT_EQ(res.status, status_of(-1));
+
+    r.files["other.in"] = TITLE_ONLY;
+    r.stdin_text = "other\n";
+    const auto ok = run_keltar(r);
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_TRUE(ok.has("other.out"));
+}
+
+TEST(EntryPoint, StemKeepsDotsOfDirectories) {
+    e2e::Run r;
+    r.files["v1.2/beam.test.in"] = TITLE_ONLY;
+    r.args = {"v1.2/beam.test.in"};
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_TRUE(res.has("v1.2/beam.test.out"));
+}
+
+TEST(Driver, RefusesToOverwriteItsInput) {
+    e2e::Run r;
+    r.files["run.out"] = TITLE_ONLY;
+    r.args = {"run.out"};
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, status_of(-3));
+    EXPECT_NE(res.out.find("would overwrite the input file"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("error  3\n"), std::string::npos);
+    EXPECT_EQ(res.file("run.out"), TITLE_ONLY);
+}
+
+TEST(Driver, DataDirectoryFromKeltarDir) {
+    e2e::Run r;
+    r.default_data = false;
+    r.files["run.in"] = TITLE_ONLY;
+    r.files["inst/data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+    r.args = {"run"};
+    r.env["KELTAR_DIR"] = "inst";
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(res.out.find("Reading mass table AME 2003."), std::string::npos);
+
+    // KELTAR_DATA wins over KELTAR_DIR; an empty one holds no table at all
+    r.files["empty/.keep"] = "";
+    r.env["KELTAR_DATA"] = "empty";
+    const auto old = run_keltar(r);
+    EXPECT_NE(old.out.find("file empty/massktz not found at BLDLIST"), std::string::npos)
+        << old.out;
+    EXPECT_EQ(old.status, status_of(-51));
+}
+
+TEST(Driver, InputReaderFailureStopsTheRun) {
+    e2e::Run r;
+    r.files["run.in"] = "title\nfragment\n7 1\n";
+    r.args = {"run"};
+    const auto res = run_keltar(r);
+    EXPECT_NE(res.out.find("   siread: ungueltiger mode in 'fragmente'"), std::string::npos);
+    EXPECT_NE(res.out.find("error happened at siread routine"), std::string::npos);
+    EXPECT_NE(res.out.find("error  2\n"), std::string::npos);
+    EXPECT_EQ(res.status, status_of(-2));
+    EXPECT_TRUE(res.has("run.out")); // created before the failure, left empty
+}
+
+} // namespace
