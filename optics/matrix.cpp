@@ -103,8 +103,10 @@ inline double map_coefficient(const s_matrix* m, int i, int k) {
 void build_terms(const s_matrix* m, MapTerms& out) {
     out.terms.clear();
     out.end[0] = 0;
+    // only the coefficients a matrix of its order holds, as in apply_dense
+    const int held = matrix_size(m->order) > 0 ? matrix_size(m->order) : N_MONOMIALS;
     for (int d = 1; d <= 5; ++d) {
-        for (int k = degree_first[d]; k <= degree_last[d]; ++k) {
+        for (int k = degree_first[d]; k <= degree_last[d] && k <= held; ++k) {
             MapTerm t{};
             bool any = false;
             for (int i = 1; i <= 6; ++i) {
