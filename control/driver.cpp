@@ -5,6 +5,7 @@
 #include "control/names.h"
 #include "control/options.h"
 #include "control/setup1.h"
+#include "optics/optics.h"
 #include "output/hbook.h"
 #include "output/statistics.h"
 #include "reactions/masses.h"
@@ -105,8 +106,24 @@ int dispatch(Driver& d) {
     double* t = d.d_teilchen;
     switch (d.i_data[e]) {
     case 1: return 0; // END
+    case 2:
+        if (d.loop.loop_pos > 0) {
+            puts("<E> beam keyword cannot be used inside of loop");
+            return -22;
+        }
+        sibeam(e, d.i_data, d.d_data, t, &d.i_chpos, frag.i_z_all[0], frag.d_a_all[0]);
+        return 0;
+    case 3: sidrift(e, d.d_data, t); return 0;
+    case 4:
+        sicoll(e, d.d_data, t, &d.b_exist);
+        d.i_collimator_pos = static_cast<int>(d.d_data[e][10]);
+        if (d.b_exist && d.i_collimator_pos >= 0 && d.i_collimator_pos <= d.i_collimator_max)
+            ++d.i_collimator_num[d.i_collimator_pos];
+        return 0;
     case 5: inline_shift(e, d.d_data, t); return 0;
+    case 6: simult(t, d.p_matrix, e, d.d_data); return 0;
     case 13: return 0;
+    case 14: sibrsl(e, d.d_data, t, &d.b_exist); return 0;
     case 15: {
         int point[2];
         const int n = inline_expected_points(e, d.d_data, d.loop, d.i_ewakt, point);
@@ -114,6 +131,8 @@ int dispatch(Driver& d) {
         return 0;
     }
     case 16: return inline_histogram(e, d.d_data, t, frag.d_v_gs[1], d.l_beam);
+    case 18: sireset(t); return 0;
+    case 19: sirand(e, d.d_data, t); return 0;
     case 21: return 0; // table: written at the end of the run
     case 22: return 0;
     case 23: return 0; // primary beam: read by the set-up passes
@@ -121,6 +140,7 @@ int dispatch(Driver& d) {
     case 26: return inline_loop(e, d.d_data, d.loop);
     case 27: return inline_endloop(d.loop, d.i_element);
     case 28: return inline_call(e, d.d_data, t, d.b_exist);
+    case 30: sicooler(e, d.d_data, t, &d.b_exist); return 0;
     case 31: inline_equilibrium_charge(e, d.d_data, t, d.b_exist); return 0;
     default: return NOT_BUILT;
     }
@@ -133,7 +153,7 @@ int track_fragment(Driver& d) {
         for (;;) {
             int code = d.i_data[d.i_element];
             if (code < 1 || code > 31) {
-                printf(" not implementet in run in simain ");
+                puts(" not implementet in run in simain ");
                 return -20;
             }
             if (!d.b_exist)
@@ -143,7 +163,7 @@ int track_fragment(Driver& d) {
             code = d.i_data[d.i_element];
             const int rc = dispatch(d);
             if (rc == NOT_BUILT) {
-                printf(" not implementet in run in simain ");
+                puts(" not implementet in run in simain ");
                 return -20;
             }
             if (rc != 0) return rc;
@@ -159,7 +179,7 @@ int setup(Driver& d) {
     siread(d.c_header, d.i_data, d.d_data, d.c_mem, &d.p_table, d.c_mafile, &frag.i_fraglist,
            frag.i_z_all, frag.d_a_all, d.erwa_name, frag.d_e1_all, frag.d_e2_all);
     if (run.b_error) {
-        printf("error happened at siread routine");
+        puts("error happened at siread routine");
         return -2;
     }
     if (opt.hbook_histogram_num != 0 ||
@@ -172,7 +192,7 @@ int setup(Driver& d) {
             d.p_table, &d.i_tabewlen, &d.i_tabpllen, &d.i_spalt, &d.i_primturn, &d.i_primcharge,
             &d.i_umladmax, &d.i_chargemax, &d.i_ewmax, d.d_ebeam, &d.i_collimator_max);
     if (run.b_error) {
-        printf("error happened at siinit1 routine");
+        puts("error happened at siinit1 routine");
         return -12;
     }
     if (run.b_check) printf("simain:i_ewmax=%d\n", d.i_ewmax);
