@@ -1,0 +1,90 @@
+// Energy-loss spline tables: one file per projectile element and material
+// holds the material's composition and three B-splines in the projectile's
+// energy per nucleon (MeV/u): range R(E) in mg/cm2, range variance in
+// (mg/cm2)^2 and the cumulative angular-straggling variance A(E) in rad^2.
+//
+// Values are single precision, as the tables are. Evaluation never
+// allocates: the local arrays of the B-spline recurrence are fixed at
+// KMAX entries, and every spline keeps its own last knot interval as the
+// starting point of the next search.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace keltar {
+
+// Largest spline order the evaluation supports (and the reader accepts).
+constexpr int KMAX = 20;
+
+struct bspline {
+    int n = 0;            // number of coefficients
+    int k = 0;            // order (degree k - 1), 1..KMAX
+    std::vector<float> t; // n + k knots, non-decreasing; t[0] is knot 1
+    std::vector<float> b; // n coefficients; b[0] is coefficient 1
+    int ilo = 1;          // interval of the previous search (1-based)
+};
+
+struct splines {
+    int z_projectile = 0;
+    float m_projectile = 0; // u; every scaling to the real projectile mass uses it
+    int n_nuc = 0;
+    std::vector<int> z_target; // n_nuc entries each
+    std::vector<float> count;
+    std::vector<float> pot;
+    std::vector<float> m_target;
+    float rho = 0;
+    int igas = 0;
+    float fntp = 0;
+    bspline range_spline;    // R(E), mg/cm2
+    bspline rstragg_spline;  // variance of the range, (mg/cm2)^2
+    bspline astragg_spline;  // cumulative angular variance, rad^2
+    std::string file;        // where the set was read from (for messages)
+    bool warned_top = false; // the "energy above the table" warning was given
+};
+
+// --- reader -------------------------------------------------------------------
+// Results of the readers: 0 read; -1 the file cannot be opened (or, for a
+// compressed file, yields nothing at all); -2 the file is malformed (a
+// message naming the file and the fault has been printed).
+constexpr int ENLOS_MISSING = -1;
+constexpr int ENLOS_MALFORMED = -2;
+
+// Parses one spline file's text (already in memory) into s. On a fault
+// returns ENLOS_MALFORMED with a description in *why and leaves s unchanged.
+int parse_enlos_splines(const char* text, size_t len, splines* s, std::string* why);
+int get_enlos_spline(const std::string& file, splines* s);
+int get_enlos_spline_gzipped(const std::string& file, splines* s);
+// Reads several compressed spline files through one gunzip child, their
+// bytes (from the open descriptors fds) fed to it one after another. Every
+// set must parse and carry the expected z_projectile, and the stream must
+// end with the last set. True when all were read into *out[i]; false
+// otherwise, leaving out untouched: the caller then reads the files one by
+// one, which reports each fault against its own file. Starting a child is
+// slow on some systems, so one child per material instead of 120 matters.
+bool read_enlos_splines_gzipped_batch(const std::vector<int>& fds,
+                                      const std::vector<std::string>& files,
+                                      const std::vector<int>& z_expected,
+                                      const std::vector<splines*>& out);
+
+// --- evaluation -----------------------------------------------------------------
+float enlos_range(splines* s, float energy);
+float enlos_enver(splines* s, float energy, float thickness);
+float enlos_sigra(splines* s, float energy);
+float enlos_dedx(splines* s, float energy);
+float enlos_astragg(splines* s, float energy_in, float energy_out);
+
+// Root of R(energy) - R(x) - thickness between x = energy and x = 0 (Brent).
+float e_out_(bspline* range_spline, float range, float energy, float thickness);
+// Value at x of the jderiv-th derivative of the B-spline (t, bcoef, n, k);
+// *ilo is the interval hint of the spline (1-based, updated).
+float bvalue_(const float* t, const float* bcoef, int n, int k, float x, int jderiv, int* ilo);
+inline float bvalue_(bspline* sp, float x, int jderiv) {
+    return bvalue_(sp->t.data(), sp->b.data(), sp->n, sp->k, x, jderiv, &sp->ilo);
+}
+// Knot interval of x among the lxt knots xt (1-based result in *left) and
+// the flag -1 (below), 0 (inside, or at the last knot), 1 (above).
+void interv_(const float* xt, int lxt, float x, int* left, int* mflag, int* ilo);
+
+} // namespace keltar

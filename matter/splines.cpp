@@ -1,0 +1,500 @@
+// Spline-file reader and the evaluation operations every energy-loss
+// calculation rests on: B-spline value (de Boor's BVALUE/INTERV), the
+// inverse of the range (Brent's method) and the straggling values.
+#include "matter/enlos.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/child_process.h"
+
+namespace keltar {
+
+namespace {
+
+// Upper bound on a spline file's text; real files are a few tens of kB.
+constexpr size_t MAX_FILE_BYTES = size_t(64) << 20;
+// Upper bound on the text of all files of one material read at once.
+constexpr size_t MAX_BATCH_BYTES = size_t(1) << 30;
+// Upper bound on the components of a material.
+constexpr int MAX_COMPONENTS = 100;
+
+// Free-format reader over a text held in memory: whitespace-separated
+// fields, each converted completely or reported.
+struct Fields {
+    const char* p;
+    const char* end;
+    std::string* why;
+
+    // Next field into buf (NUL-terminated); false at the end of the text.
+    bool next(char* buf, size_t size, const char* what) {
+        while (p < end &&
+               (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v'))
+            ++p;
+        if (p >= end) {
+            *why = std::string("file ends before ") + what;
+            return false;
+        }
+        size_t n = 0;
+        while (p < end &&
+               !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')) {
+            if (n + 1 >= size) {
+                *why = std::string("field too long at ") + what;
+                return false;
+            }
+            buf[n++] = *p++;
+        }
+        buf[n] = '\0';
+        return true;
+    }
+
+    bool integer(int* v, const char* what) {
+        char buf[64];
+        if (!next(buf, sizeof buf, what)) return false;
+        errno = 0;
+        char* e;
+        long x = strtol(buf, &e, 10);
+        if (e == buf || *e != '\0' || errno == ERANGE || x < INT_MIN || x > INT_MAX) {
+            *why = std::string("\"") + buf + "\" is not an integer (" + what + ")";
+            return false;
+        }
+        *v = int(x);
+        return true;
+    }
+
+    bool real(float* v, const char* what) {
+        char buf[64];
+        if (!next(buf, sizeof buf, what)) return false;
+        char* e;
+        float x = strtof(buf, &e);
+        if (e == buf || *e != '\0' || !std::isfinite(x)) {
+            *why = std::string("\"") + buf + "\" is not a finite number (" + what + ")";
+            return false;
+        }
+        *v = x;
+        return true;
+    }
+
+    // Fields of at least two characters (digit and separator) are needed
+    // for count more values: bounds every allocation by the file's size.
+    bool room_for(long count) const { return count <= (end - p + 1) / 2; }
+};
+
+bool read_enlos_spline(Fields& f, bspline* sp, const char* name) {
+    std::string n_what = std::string("n of the ") + name + " spline";
+    std::string k_what = std::string("k of the ") + name + " spline";
+    int n, k;
+    if (!f.integer(&n, n_what.c_str()) || !f.integer(&k, k_what.c_str())) return false;
+    if (k < 1 || k > KMAX) {
+        *f.why = std::string("order k = ") + std::to_string(k) + " of the " + name +
+                 " spline outside 1.." + std::to_string(KMAX);
+        return false;
+    }
+    if (n < k) {
+        *f.why = std::string("n = ") + std::to_string(n) +
+                 " below the order k = " + std::to_string(k) + " in the " + name + " spline";
+        return false;
+    }
+    if (!f.room_for(long(n) + long(n) + long(k))) {
+        *f.why = std::string("file ends before the ") + std::to_string(n + k) + " knots and " +
+                 std::to_string(n) + " coefficients of the " + name + " spline";
+        return false;
+    }
+    bspline r;
+    r.n = n;
+    r.k = k;
+    r.t.resize(size_t(n) + size_t(k));
+    r.b.resize(size_t(n));
+    std::string t_what = std::string("a knot of the ") + name + " spline";
+    std::string b_what = std::string("a coefficient of the ") + name + " spline";
+    for (float& v : r.t)
+        if (!f.real(&v, t_what.c_str())) return false;
+    for (float& v : r.b)
+        if (!f.real(&v, b_what.c_str())) return false;
+    for (size_t i = 1; i < r.t.size(); ++i)
+        if (r.t[i] < r.t[i - 1]) {
+            *f.why = std::string("knots of the ") + name + " spline not sorted (knot " +
+                     std::to_string(i + 1) + ")";
+            return false;
+        }
+    if (!(r.t.front() < r.t.back())) {
+        *f.why = std::string("knots of the ") + name + " spline span no interval";
+        return false;
+    }
+    *sp = std::move(r);
+    return true;
+}
+
+// Reads a whole stream into text; false when it exceeds MAX_FILE_BYTES or
+// the stream reports a read error.
+bool slurp(FILE* fp, std::string& text, std::string* why) {
+    char buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, fp)) > 0) {
+        if (text.size() + got > MAX_FILE_BYTES) {
+            *why = "file larger than " + std::to_string(MAX_FILE_BYTES >> 20) + " MB";
+            return false;
+        }
+        text.append(buf, got);
+    }
+    if (ferror(fp)) {
+        *why = std::string("read error: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+int malformed(const std::string& file, const std::string& why) {
+    printf("<E> spline file %s: %s\n", file.c_str(), why.c_str());
+    return ENLOS_MALFORMED;
+}
+
+// One warning per spline set for an energy above its table: the range there
+// is 0 and the ion is taken as stopped, which the user should know about.
+inline void check_top(splines* s, float energy) {
+    const bspline& r = s->range_spline;
+    if (r.n > 0 && energy > r.t.back() && !s->warned_top) {
+        s->warned_top = true;
+        printf("<W> energy %f MeV/u above the last knot %f MeV/u of the spline table %s: "
+               "range 0, the ion is taken as stopped\n",
+               energy, r.t.back(), s->file.c_str());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One spline set from the fields; on a fault false with *f.why set.
+bool parse_one(Fields& f, splines& r) {
+    std::string* why = f.why;
+    if (!f.integer(&r.z_projectile, "z_projectile") || !f.real(&r.m_projectile, "m_projectile") ||
+        !f.integer(&r.n_nuc, "n_nuc"))
+        return false;
+    if (r.n_nuc < 1 || r.n_nuc > MAX_COMPONENTS) {
+        *why = "number of components " + std::to_string(r.n_nuc) + " outside 1.." +
+               std::to_string(MAX_COMPONENTS);
+        return false;
+    }
+    r.z_target.resize(r.n_nuc);
+    r.count.resize(r.n_nuc);
+    r.pot.resize(r.n_nuc);
+    r.m_target.resize(r.n_nuc);
+    for (int i = 0; i < r.n_nuc; ++i)
+        if (!f.integer(&r.z_target[i], "z_target") || !f.real(&r.count[i], "count") ||
+            !f.real(&r.pot[i], "pot") || !f.real(&r.m_target[i], "m_target"))
+            return false;
+    if (!f.real(&r.rho, "rho") || !f.integer(&r.igas, "igas") || !f.real(&r.fntp, "fntp"))
+        return false;
+    return read_enlos_spline(f, &r.range_spline, "range") &&
+           read_enlos_spline(f, &r.rstragg_spline, "range-straggling") &&
+           read_enlos_spline(f, &r.astragg_spline, "angular-straggling");
+}
+
+} // namespace
+
+int parse_enlos_splines(const char* text, size_t len, splines* s, std::string* why) {
+    Fields f{text, text + len, why};
+    splines r;
+    if (!parse_one(f, r)) return ENLOS_MALFORMED;
+    r.file = std::move(s->file);
+    *s = std::move(r);
+    return 0;
+}
+
+bool read_enlos_splines_gzipped_batch(const std::vector<int>& fds,
+                                      const std::vector<std::string>& files,
+                                      const std::vector<int>& z_expected,
+                                      const std::vector<splines*>& out) {
+    if (fds.empty()) return true;
+    static const char* const argv[] = {"gunzip", "-c", nullptr};
+    std::string text;
+    if (child_filter(argv, fds, text, MAX_BATCH_BYTES) != 0) return false;
+    std::string why;
+    Fields f{text.data(), text.data() + text.size(), &why};
+    std::vector<splines> sets(fds.size());
+    for (size_t i = 0; i < fds.size(); ++i)
+        if (!parse_one(f, sets[i]) || sets[i].z_projectile != z_expected[i]) return false;
+    for (const char* p = f.p; p < f.end; ++p)
+        if (!(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v'))
+            return false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        sets[i].file = files[i];
+        *out[i] = std::move(sets[i]);
+    }
+    return true;
+}
+
+int get_enlos_spline(const std::string& file, splines* s) {
+    FILE* fp = fopen(file.c_str(), "r");
+    if (!fp) {
+        printf("cannot open file %s \n", file.c_str());
+        return ENLOS_MISSING;
+    }
+    std::string text, why;
+    bool ok = slurp(fp, text, &why);
+    fclose(fp);
+    if (!ok) return malformed(file, why);
+    splines r;
+    if (parse_enlos_splines(text.data(), text.size(), &r, &why) != 0) return malformed(file, why);
+    r.file = file;
+    *s = std::move(r);
+    return 0;
+}
+
+int get_enlos_spline_gzipped(const std::string& file, splines* s) {
+    ChildPipe child;
+    if (!gunzip_open(file, child)) {
+        printf("cannot open file %s \n", file.c_str());
+        return ENLOS_MISSING;
+    }
+    std::string text, why;
+    bool ok = slurp(child.fp, text, &why);
+    int status = child_close(child);
+    // Nothing at all from the child: the file is missing or unreadable.
+    if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+        printf("cannot open file %s \n", file.c_str());
+        return ENLOS_MISSING;
+    }
+    if (!ok) return malformed(file, why);
+    if (status != 0)
+        return malformed(file, "gunzip -c failed (exit status " + std::to_string(status) + ")");
+    splines r;
+    if (parse_enlos_splines(text.data(), text.size(), &r, &why) != 0) return malformed(file, why);
+    r.file = file;
+    *s = std::move(r);
+    return 0;
+}
+
+// --- B-spline value ---------------------------------------------------------------
+
+void interv_(const float* xt, int lxt, float x, int* left, int* mflag, int* ilo_hint) {
+    // 1-based view of the knots
+    const float* t = xt - 1;
+    int ilo = *ilo_hint;
+    if (ilo < 1) ilo = 1;
+    int ihi = ilo + 1;
+    int istep, middle;
+    if (ihi >= lxt) {
+        if (x >= t[lxt]) goto above;
+        if (lxt <= 1) goto below;
+        ilo = lxt - 1;
+        ihi = lxt;
+    }
+    if (x >= t[ihi]) goto increase;
+    if (x >= t[ilo]) goto found;
+    // x < t(ilo): decrease ilo to capture x
+    istep = 1;
+    for (;;) {
+        ihi = ilo;
+        ilo = ihi - istep;
+        if (ilo <= 1) break;
+        if (x >= t[ilo]) goto narrow;
+        istep *= 2;
+    }
+    ilo = 1;
+    if (x < t[1]) goto below;
+    goto narrow;
+increase:
+    istep = 1;
+    for (;;) {
+        ilo = ihi;
+        ihi = ilo + istep;
+        if (ihi >= lxt) break;
+        if (x < t[ihi]) goto narrow;
+        istep *= 2;
+    }
+    if (x >= t[lxt]) goto above;
+    ihi = lxt;
+narrow:
+    // t(ilo) <= x < t(ihi): bisect
+    for (;;) {
+        middle = (ilo + ihi) / 2;
+        if (middle == ilo) goto found;
+        if (x < t[middle])
+            ihi = middle;
+        else
+            ilo = middle;
+    }
+below:
+    *ilo_hint = ilo;
+    *mflag = -1;
+    *left = 1;
+    return;
+found:
+    *ilo_hint = ilo;
+    *mflag = 0;
+    *left = ilo;
+    return;
+above:
+    *ilo_hint = ilo;
+    *mflag = 1;
+    if (x == t[lxt]) *mflag = 0;
+    // the spline is continuous from the left at its right end
+    *left = lxt;
+    while (*left > 1) {
+        --*left;
+        if (t[*left] < t[lxt]) break;
+    }
+}
+
+float bvalue_(const float* tk, const float* bcoef, int n, int k, float x, int jderiv, int* ilo) {
+    if (n < 1 || k < 1 || k > KMAX || jderiv >= k) return 0.0f;
+    const float* t = tk - 1; // 1-based
+    const float* bc = bcoef - 1;
+    float aj[KMAX + 1], dm[KMAX + 1], dp[KMAX + 1];
+    int i, mflag;
+    interv_(tk, n + k, x, &i, &mflag, ilo);
+    if (mflag != 0) return 0.0f;
+    int km1 = k - 1;
+    if (km1 <= 0) return bc[i];
+
+    int jcmin = 1;
+    int imk = i - k;
+    if (imk >= 0) {
+        for (int j = 1; j <= km1; ++j) dm[j] = x - t[i + 1 - j];
+    } else {
+        jcmin = 1 - imk;
+        for (int j = 1; j <= i; ++j) dm[j] = x - t[i + 1 - j];
+        for (int j = i; j <= km1; ++j) {
+            aj[k - j] = 0.0f;
+            dm[j] = dm[i];
+        }
+    }
+    int jcmax = k;
+    int nmi = n - i;
+    if (nmi >= 0) {
+        for (int j = 1; j <= km1; ++j) dp[j] = t[i + j] - x;
+    } else {
+        jcmax = k + nmi;
+        for (int j = 1; j <= jcmax; ++j) dp[j] = t[i + j] - x;
+        for (int j = jcmax; j <= km1; ++j) {
+            aj[j + 1] = 0.0f;
+            dp[j] = dp[jcmax];
+        }
+    }
+    for (int jc = jcmin; jc <= jcmax; ++jc) aj[jc] = bc[imk + jc];
+
+    // difference the coefficients jderiv times
+    for (int j = 1; j <= jderiv; ++j) {
+        int kmj = k - j;
+        float fkmj = float(kmj);
+        int il = kmj;
+        for (int jj = 1; jj <= kmj; ++jj) {
+            aj[jj] = ((aj[jj + 1] - aj[jj]) / (dm[il] + dp[jj])) * fkmj;
+            --il;
+        }
+    }
+    // de Boor recurrence for the value of the jderiv-th derivative
+    for (int j = jderiv + 1; j <= km1; ++j) {
+        int kmj = k - j;
+        int il = kmj;
+        for (int jj = 1; jj <= kmj; ++jj) {
+            aj[jj] = (aj[jj + 1] * dm[il] + aj[jj] * dp[jj]) / (dm[il] + dp[jj]);
+            --il;
+        }
+    }
+    return aj[1];
+}
+
+// --- inverse of the range -----------------------------------------------------------
+
+float e_out_(bspline* sp, float range, float energy, float thickness) {
+    const int ITMAX = 100;
+    const float EPS = 3.0e-8f;
+    const float TOL = 1.0e-6f;
+    auto f = [&](float x) { return range - bvalue_(sp, x, 0) - thickness; };
+    float a = energy, b = 0.0f, c, d = 0.0f, e = 0.0f;
+    float fa = f(a), fb = f(b), fc;
+    if ((fa > 0.0f && fb > 0.0f) || (fa < 0.0f && fb < 0.0f))
+        printf(" Root must be bracketed for ZBRENT.\n");
+    c = b;
+    fc = fb;
+    for (int iter = 1; iter <= ITMAX; ++iter) {
+        if ((fb > 0.0f && fc > 0.0f) || (fb < 0.0f && fc < 0.0f)) {
+            c = a;
+            fc = fa;
+            e = d = b - a;
+        }
+        if (std::fabs(fc) < std::fabs(fb)) {
+            a = b;
+            b = c;
+            c = a;
+            fa = fb;
+            fb = fc;
+            fc = fa;
+        }
+        float tol1 = 2.0f * EPS * std::fabs(b) + 0.5f * TOL;
+        float xm = 0.5f * (c - b);
+        if (std::fabs(xm) <= tol1 || fb == 0.0f) return b;
+        if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
+            float s = fb / fa, p, q;
+            if (a == c) {
+                p = 2.0f * xm * s;
+                q = 1.0f - s;
+            } else {
+                q = fa / fc;
+                float r = fb / fc;
+                p = s * (2.0f * xm * q * (q - r) - (b - a) * (r - 1.0f));
+                q = (q - 1.0f) * (r - 1.0f) * (s - 1.0f);
+            }
+            if (p > 0.0f) q = -q;
+            p = std::fabs(p);
+            float min1 = 3.0f * xm * q - std::fabs(tol1 * q);
+            float min2 = std::fabs(e * q);
+            if (2.0f * p < (min1 < min2 ? min1 : min2)) {
+                e = d;
+                d = p / q;
+            } else {
+                d = xm;
+                e = d;
+            }
+        } else {
+            d = xm;
+            e = d;
+        }
+        a = b;
+        fa = fb;
+        if (std::fabs(d) > tol1)
+            b += d;
+        else
+            b += (xm >= 0.0f ? std::fabs(tol1) : -std::fabs(tol1));
+        fb = f(b);
+    }
+    printf(" ZBRENT exceeding maximum iterations.\n");
+    return b;
+}
+
+// --- evaluation operations ------------------------------------------------------------
+
+float enlos_range(splines* s, float energy) {
+    check_top(s, energy);
+    return bvalue_(&s->range_spline, energy, 0);
+}
+
+float enlos_enver(splines* s, float energy, float thickness) {
+    float range = enlos_range(s, energy);
+    if (thickness >= range) return 0.0f;
+    return e_out_(&s->range_spline, range, energy, thickness);
+}
+
+float enlos_sigra(splines* s, float energy) {
+    check_top(s, energy);
+    return float(std::sqrt(double(bvalue_(&s->rstragg_spline, energy, 0))));
+}
+
+float enlos_dedx(splines* s, float energy) {
+    check_top(s, energy);
+    return s->m_projectile / bvalue_(&s->range_spline, energy, 1);
+}
+
+float enlos_astragg(splines* s, float energy_in, float energy_out) {
+    check_top(s, energy_in);
+    return std::sqrt(bvalue_(&s->astragg_spline, energy_in, 0) -
+                     bvalue_(&s->astragg_spline, energy_out, 0));
+}
+
+} // namespace keltar

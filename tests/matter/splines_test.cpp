@@ -1,0 +1,319 @@
+// Spline reader and evaluation: exact quadratic fixtures, the reader's
+// checks, compressed files through a child process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "matter/enlos.h"
+#include "spline_fixture.h"
+#include "util/child_process.h"
+
+using namespace keltar;
+
+namespace {
+
+splines parse(const std::string& text) {
+    splines s;
+    std::string why;
+    EXPECT_EQ(parse_enlos_splines(text.data(), text.size(), &s, &why), 0) << why;
+    return s;
+}
+
+fixture::Quad quad() {
+    fixture::Quad q;
+    q.zp = 6;
+    q.m = 12.0;
+    q.a = 2e-3;
+    q.v = 4e-6;
+    q.c = 9e-8;
+    return q;
+}
+
+} // namespace
+
+TEST(Splines, ReadsAllFields) {
+    fixture::Quad q = quad();
+    q.comps = {{1, 2.0, 19.2, 1.008}, {8, 1.0, 95.0, 15.999}};
+    splines s = parse(fixture::quad_text(q));
+    EXPECT_EQ(s.z_projectile, 6);
+    EXPECT_FLOAT_EQ(s.m_projectile, 12.0f);
+    ASSERT_EQ(s.n_nuc, 2);
+    EXPECT_EQ(s.z_target[1], 8);
+    EXPECT_FLOAT_EQ(s.count[0], 2.0f);
+    EXPECT_FLOAT_EQ(s.pot[1], 95.0f);
+    EXPECT_FLOAT_EQ(s.m_target[1], 15.999f);
+    EXPECT_EQ(s.range_spline.n, 5);
+    EXPECT_EQ(s.range_spline.k, 3);
+    EXPECT_FLOAT_EQ(s.astragg_spline.t[7], 1000.0f);
+}
+
+TEST(Splines, QuadraticRangeIsExact) {
+    fixture::Quad q = quad();
+    splines s = parse(fixture::quad_text(q));
+    for (float e : {1.0f, 37.5f, 250.0f, 499.9f, 500.0f, 999.0f})
+        EXPECT_NEAR(enlos_range(&s, e), q.a * e * e, 1e-5 * q.a * e * e) << e;
+    // the last knot evaluates the last piece (continuous from the left)
+    EXPECT_NEAR(enlos_range(&s, 1000.0f), q.a * 1e6, 1.0);
+    // outside the knots every spline is 0
+    EXPECT_EQ(bvalue_(&s.range_spline, -1.0f, 0), 0.0f);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(enlos_range(&s, 1000.5f), 0.0f);
+    testing::internal::GetCapturedStdout();
+    // derivatives: jderiv below k by the recurrence, k and above 0
+    EXPECT_NEAR(bvalue_(&s.range_spline, 300.0f, 1), 2 * q.a * 300, 1e-4);
+    EXPECT_NEAR(bvalue_(&s.range_spline, 300.0f, 2), 2 * q.a, 1e-6);
+    EXPECT_EQ(bvalue_(&s.range_spline, 300.0f, 3), 0.0f);
+}
+
+TEST(Splines, EnverInvertsTheRange) {
+    fixture::Quad q = quad();
+    splines s = parse(fixture::quad_text(q));
+    struct Case {
+        float e0, t;
+    } cases[] = {{100, 1}, {100, 19.9f}, {400, 150}, {800, 1000}, {20, 0.5f}, {999, 1}};
+    for (const Case& c : cases) {
+        double expect = std::sqrt(double(c.e0) * c.e0 - c.t / q.a);
+        EXPECT_NEAR(enlos_enver(&s, c.e0, c.t), expect, 2e-5 * c.e0) << c.e0 << " " << c.t;
+    }
+    // zero thickness: the entry energy itself
+    EXPECT_EQ(enlos_enver(&s, 123.25f, 0.0f), 123.25f);
+    // thickness at or beyond the range: stopped
+    float r = enlos_range(&s, 100.0f);
+    EXPECT_EQ(enlos_enver(&s, 100.0f, r), 0.0f);
+    EXPECT_EQ(enlos_enver(&s, 100.0f, 2 * r), 0.0f);
+    // below the first knot: range 0, so even zero thickness stops the ion
+    EXPECT_EQ(enlos_enver(&s, -5.0f, 0.0f), 0.0f);
+}
+
+TEST(Splines, StragglingAndStoppingPower) {
+    fixture::Quad q = quad();
+    splines s = parse(fixture::quad_text(q));
+    EXPECT_NEAR(enlos_sigra(&s, 300.0f), std::sqrt(q.v) * 300, 1e-5 * 300);
+    EXPECT_NEAR(enlos_dedx(&s, 250.0f), q.m / (2 * q.a * 250), 1e-4);
+    EXPECT_NEAR(enlos_astragg(&s, 400.0f, 300.0f), std::sqrt(q.c * (400.0 * 400 - 300.0 * 300)),
+                1e-6);
+    // A(in) < A(out): a non-number, passed on
+    EXPECT_TRUE(std::isnan(enlos_astragg(&s, 300.0f, 400.0f)));
+}
+
+TEST(Splines, OrderOneIsPiecewiseConstant) {
+    bspline sp;
+    sp.n = 3;
+    sp.k = 1;
+    sp.t = {0, 1, 2, 3};
+    sp.b = {5, 6, 7};
+    EXPECT_EQ(bvalue_(&sp, 0.5f, 0), 5.0f);
+    EXPECT_EQ(bvalue_(&sp, 1.0f, 0), 6.0f);
+    EXPECT_EQ(bvalue_(&sp, 2.9f, 0), 7.0f);
+    EXPECT_EQ(bvalue_(&sp, 3.0f, 0), 7.0f);
+    EXPECT_EQ(bvalue_(&sp, 3.1f, 0), 0.0f);
+}
+
+TEST(Splines, IntervalSearchFromAnyHint) {
+    const float t[] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8};
+    const int n = 13;
+    for (int hint : {1, 5, 12, 40}) {
+        for (float x : {0.0f, 0.5f, 3.0f, 3.5f, 7.99f, 8.0f}) {
+            int h = hint, left, mflag;
+            interv_(t, n, x, &left, &mflag, &h);
+            EXPECT_EQ(mflag, 0);
+            EXPECT_LE(t[left - 1], x);
+            EXPECT_LT(x, x == 8.0f ? 8.5f : t[left]);
+            if (x == 8.0f) {
+                EXPECT_EQ(left, 10); // last knot strictly below the end
+            }
+        }
+        int h = hint, left, mflag;
+        interv_(t, n, -1.0f, &left, &mflag, &h);
+        EXPECT_EQ(mflag, -1);
+        interv_(t, n, 9.0f, &left, &mflag, &h);
+        EXPECT_EQ(mflag, 1);
+    }
+}
+
+TEST(Splines, EnergyAboveTheTableWarnsOncePerSet) {
+    fixture::Quad q = quad();
+    splines s = parse(fixture::quad_text(q));
+    s.file = "/x/C12-Be.dat";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(enlos_enver(&s, 1500.0f, 1.0f), 0.0f);
+    EXPECT_EQ(enlos_enver(&s, 2500.0f, 1.0f), 0.0f);
+    EXPECT_EQ(enlos_sigra(&s, 2500.0f), 0.0f);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("<W> energy 1500.000000 MeV/u above the last knot 1000.000000 MeV/u of "
+                       "the spline table /x/C12-Be.dat"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("2500"), std::string::npos) << out;
+}
+
+TEST(Splines, ZbrentMessageWhenNotBracketed) {
+    fixture::Quad q = quad();
+    splines s = parse(fixture::quad_text(q));
+    // a "range" below the real one at the entry energy: f(a) and f(0) both negative
+    testing::internal::CaptureStdout();
+    e_out_(&s.range_spline, -5.0f, 100.0f, 1.0f);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" Root must be bracketed for ZBRENT.\n"), std::string::npos) << out;
+}
+
+// Every fault of the file ends with a message naming the file; nothing is
+// allocated beyond what the file can hold.
+TEST(Splines, MalformedFilesAreReported) {
+    fixture::Quad q = quad();
+    const std::string good = fixture::quad_text(q);
+    auto replace_spline_head = [&](const std::string& head) {
+        std::string t = good;
+        size_t p = t.find("5 3\n");
+        return t.replace(p, 4, head);
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"empty", "", "file ends before z_projectile"},
+        {"truncated", good.substr(0, good.size() / 2), "file ends before"},
+        {"order 0", replace_spline_head("5 0\n"), "order k = 0"},
+        {"order 21", replace_spline_head("25 21\n"), "order k = 21"},
+        {"n below k", replace_spline_head("2 3\n"), "below the order"},
+        {"huge n", replace_spline_head("2000000000 3\n"), "file ends before the"},
+        {"not a number", "6 12.0\n1\n6 1 78 abc\n", "\"abc\" is not a finite number"},
+        {"real for an integer", "6.5 12.0\n", "\"6.5\" is not an integer"},
+        {"no components", "6 12.0\n0\n", "number of components 0"},
+        {"unsorted knots",
+         [&] {
+             std::string t = good;
+             size_t p = t.find("2.500000000e+02");
+             return t.replace(p, 15, "7.500000000e+02");
+         }(),
+         "not sorted"},
+    };
+    auto dir = fixture::temp_dir("malformed");
+    for (const Case& c : cases) {
+        auto path = dir / "C12-C.dat";
+        fixture::write_file(path, c.text);
+        splines s;
+        s.z_projectile = 77;
+        testing::internal::CaptureStdout();
+        int rc = get_enlos_spline(path.string(), &s);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, ENLOS_MALFORMED) << c.name;
+        EXPECT_NE(out.find("<E> spline file " + path.string() + ": "), std::string::npos)
+            << c.name << ": " << out;
+        EXPECT_NE(out.find(c.why), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(s.z_projectile, 77) << c.name; // left untouched
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Splines, MissingFiles) {
+    splines s;
+    for (bool gz : {false, true}) {
+        std::string path = std::string("/nonexistent/dir/") + std::string(300, 'x') + ".dat";
+        testing::internal::CaptureStdout();
+        int rc = gz ? get_enlos_spline_gzipped(path, &s) : get_enlos_spline(path, &s);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, ENLOS_MISSING);
+        // the whole path, however long
+        EXPECT_EQ(out, "cannot open file " + path + " \n");
+    }
+}
+
+TEST(Splines, CompressedFilesThroughChildren) {
+    auto dir = fixture::temp_dir("gz");
+    fixture::Quad q = quad();
+    const std::string text = fixture::quad_text(q);
+    // written through the gzip writer helper
+    auto good = dir / "C12-C.dat.gz";
+    ChildPipe w;
+    ASSERT_TRUE(gzip_open(good.string(), w));
+    fwrite(text.data(), 1, text.size(), w.fp);
+    EXPECT_EQ(child_close(w), 0);
+
+    splines s;
+    ASSERT_EQ(get_enlos_spline_gzipped(good.string(), &s), 0);
+    EXPECT_EQ(s.file, good.string());
+    EXPECT_NEAR(enlos_enver(&s, 100.0f, 1.0f), std::sqrt(1e4 - 1.0 / q.a), 2e-3);
+
+    // not gzip at all: nothing comes out, taken as missing
+    auto junk = dir / "junk.dat.gz";
+    fixture::write_file(junk, "this is no gzip data\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(get_enlos_spline_gzipped(junk.string(), &s), ENLOS_MISSING);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cannot open file " + junk.string() + " \n");
+
+    // a cut compressed file: gunzip's failure is noticed even if text came out
+    std::string bytes;
+    {
+        FILE* f = fopen(good.c_str(), "rb");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        fclose(f);
+    }
+    auto cut = dir / "cut.dat.gz";
+    fixture::write_file(cut, bytes.substr(0, bytes.size() - 6));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(get_enlos_spline_gzipped(cut.string(), &s), ENLOS_MALFORMED);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("<E> spline file " + cut.string()), std::string::npos) << out;
+
+    // several files through one child
+    std::vector<int> fds;
+    std::vector<std::string> files;
+    std::vector<splines> sets(3);
+    std::vector<splines*> outp;
+    for (int i = 0; i < 3; ++i) {
+        fds.push_back(open(good.c_str(), O_RDONLY | O_CLOEXEC));
+        files.push_back(good.string());
+        outp.push_back(&sets[i]);
+    }
+    EXPECT_TRUE(read_enlos_splines_gzipped_batch(fds, files, {6, 6, 6}, outp));
+    EXPECT_EQ(sets[2].range_spline.n, 5);
+    for (int fd : fds) lseek(fd, 0, SEEK_SET);
+    sets.assign(3, splines{});
+    // a set of an unexpected projectile: refused, nothing written
+    EXPECT_FALSE(read_enlos_splines_gzipped_batch(fds, files, {6, 7, 6}, outp));
+    EXPECT_EQ(sets[0].range_spline.n, 0);
+    for (int fd : fds) close(fd);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ChildProcess, FilterAndExitStatus) {
+    auto dir = fixture::temp_dir("child");
+    fixture::write_file(dir / "a", "alpha\n");
+    fixture::write_file(dir / "b", "beta\n");
+    int fa = open((dir / "a").c_str(), O_RDONLY | O_CLOEXEC);
+    int fb = open((dir / "b").c_str(), O_RDONLY | O_CLOEXEC);
+    const char* cat[] = {"cat", nullptr};
+    std::string out;
+    EXPECT_EQ(child_filter(cat, {fa, fb}, out, 1 << 20), 0);
+    EXPECT_EQ(out, "alpha\nbeta\n");
+    lseek(fa, 0, SEEK_SET);
+    out.clear();
+    EXPECT_EQ(child_filter(cat, {fa}, out, 3), -2); // too much output
+    close(fa);
+    close(fb);
+
+    const char* fail[] = {"false", nullptr};
+    EXPECT_EQ(child_run(fail), 1);
+    const char* none[] = {"/nonexistent/program", nullptr};
+    EXPECT_EQ(child_run(none), -1);
+    // a file name with shell syntax is just a name
+    auto odd = dir / "x; touch pwned";
+    ChildPipe w;
+    ASSERT_TRUE(gzip_open(odd.string(), w));
+    fputs("data\n", w.fp);
+    EXPECT_EQ(child_close(w), 0);
+    ChildPipe r;
+    ASSERT_TRUE(gunzip_open(odd.string(), r));
+    char buf[16] = {};
+    EXPECT_EQ(fread(buf, 1, sizeof buf - 1, r.fp), 5u);
+    EXPECT_STREQ(buf, "data\n");
+    EXPECT_EQ(child_close(r), 0);
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,278 @@
+#include "util/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace keltar {
+
+namespace {
+
+// Moves a descriptor above the standard three (keeping close-on-exec), so
+// that the dup2 onto 0 or 1 in the child never meets itself: a dup2 onto the
+// same number would keep the close-on-exec flag and lose the descriptor.
+int lift_fd(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return moved;
+}
+
+bool make_pipe(int fds[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    fds[0] = lift_fd(fds[0]);
+    fds[1] = lift_fd(fds[1]);
+    if (fds[0] < 0 || fds[1] < 0) {
+        int saved = errno;
+        if (fds[0] >= 0) close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+// Spawns argv with child_in as fd 0 and child_out as fd 1. Every other
+// descriptor of the parent is close-on-exec (pipes made here, files opened
+// by the wrappers below), so concurrent children never hold each other's
+// pipe ends open.
+bool spawn(const char* const argv[], int child_in, int child_out, pid_t* pid) {
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&fa) != 0) return false;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return false;
+    }
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    int rc = posix_spawn_file_actions_adddup2(&fa, child_in, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa, child_out, 1);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &def);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0)
+        rc = posix_spawnp(pid, argv[0], &fa, &attr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        errno = rc;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool child_spawn_reader(const char* const argv[], int in_fd, ChildPipe& child) {
+    int fds[2];
+    if (!make_pipe(fds)) return false;
+    pid_t pid;
+    if (!spawn(argv, in_fd, fds[1], &pid)) {
+        int saved = errno;
+        close(fds[0]);
+        close(fds[1]);
+        errno = saved;
+        return false;
+    }
+    close(fds[1]);
+    FILE* fp = fdopen(fds[0], "r");
+    if (!fp) {
+        int saved = errno;
+        close(fds[0]);
+        ChildPipe tmp{nullptr, pid};
+        child_close(tmp);
+        errno = saved;
+        return false;
+    }
+    child.fp = fp;
+    child.pid = pid;
+    return true;
+}
+
+// A child that dies must show as a failed write, not end the whole run.
+void ignore_sigpipe() {
+    static const bool done = [] {
+        signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)done;
+}
+
+bool child_spawn_writer(const char* const argv[], int out_fd, ChildPipe& child) {
+    ignore_sigpipe();
+    int fds[2];
+    if (!make_pipe(fds)) return false;
+    pid_t pid;
+    if (!spawn(argv, fds[0], out_fd, &pid)) {
+        int saved = errno;
+        close(fds[0]);
+        close(fds[1]);
+        errno = saved;
+        return false;
+    }
+    close(fds[0]);
+    FILE* fp = fdopen(fds[1], "w");
+    if (!fp) {
+        int saved = errno;
+        close(fds[1]);
+        ChildPipe tmp{nullptr, pid};
+        child_close(tmp);
+        errno = saved;
+        return false;
+    }
+    child.fp = fp;
+    child.pid = pid;
+    return true;
+}
+
+int child_close(ChildPipe& child) {
+    int result = 0;
+    if (child.fp) {
+        if (fclose(child.fp) != 0) result = -1;
+        child.fp = nullptr;
+    }
+    if (child.pid > 0) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = waitpid(child.pid, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        child.pid = -1;
+        if (r < 0 || !WIFEXITED(status)) return -1;
+        if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
+    }
+    return result;
+}
+
+int child_filter(const char* const argv[], const std::vector<int>& in_fds, std::string& out,
+                 size_t max_out) {
+    ignore_sigpipe();
+    int to_child[2], from_child[2];
+    if (!make_pipe(to_child)) return -1;
+    if (!make_pipe(from_child)) {
+        close(to_child[0]);
+        close(to_child[1]);
+        return -1;
+    }
+    pid_t pid;
+    if (!spawn(argv, to_child[0], from_child[1], &pid)) {
+        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+        return -1;
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    int win = to_child[1], rout = from_child[0];
+    fcntl(win, F_SETFL, fcntl(win, F_GETFL) | O_NONBLOCK);
+    fcntl(rout, F_SETFL, fcntl(rout, F_GETFL) | O_NONBLOCK);
+
+    static thread_local char wbuf[65536], rbuf[65536];
+    size_t wlen = 0, woff = 0, next_in = 0;
+    bool failed = false, too_much = false;
+    for (;;) {
+        // next input bytes, from the descriptors in turn
+        while (win >= 0 && woff == wlen) {
+            if (next_in == in_fds.size()) {
+                close(win);
+                win = -1;
+                break;
+            }
+            ssize_t r = read(in_fds[next_in], wbuf, sizeof wbuf);
+            if (r > 0) {
+                wlen = size_t(r);
+                woff = 0;
+            } else if (r == 0) {
+                ++next_in;
+            } else if (errno != EINTR) {
+                failed = true;
+                close(win);
+                win = -1;
+            }
+        }
+        pollfd p[2];
+        int np = 0;
+        p[np++] = {rout, POLLIN, 0};
+        if (win >= 0) p[np++] = {win, POLLOUT, 0};
+        if (poll(p, nfds_t(np), -1) < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            break;
+        }
+        if (p[0].revents) {
+            ssize_t r = read(rout, rbuf, sizeof rbuf);
+            if (r > 0) {
+                if (out.size() + size_t(r) > max_out) {
+                    too_much = true;
+                    break;
+                }
+                out.append(rbuf, size_t(r));
+            } else if (r == 0) {
+                break; // the child closed its output
+            } else if (errno != EINTR && errno != EAGAIN) {
+                failed = true;
+                break;
+            }
+        }
+        if (np == 2 && p[1].revents) {
+            ssize_t w = write(win, wbuf + woff, wlen - woff);
+            if (w > 0) {
+                woff += size_t(w);
+            } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+                // the child stopped reading its input
+                failed = true;
+                close(win);
+                win = -1;
+            }
+        }
+    }
+    if (win >= 0) close(win);
+    close(rout);
+    ChildPipe c{nullptr, pid};
+    int status = child_close(c);
+    if (too_much) return -2;
+    if (failed) return -1;
+    return status;
+}
+
+int child_run(const char* const argv[]) {
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    ChildPipe c{nullptr, pid};
+    return child_close(c);
+}
+
+bool gunzip_open(const std::string& path, ChildPipe& child) {
+    int fd = lift_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd < 0) return false;
+    static const char* const argv[] = {"gunzip", "-c", nullptr};
+    bool ok = child_spawn_reader(argv, fd, child);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+bool gzip_open(const std::string& path, ChildPipe& child) {
+    int fd = lift_fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd < 0) return false;
+    static const char* const argv[] = {"gzip", "-c", nullptr};
+    bool ok = child_spawn_writer(argv, fd, child);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return ok;
+}
+
+} // namespace keltar

@@ -1,0 +1,62 @@
+// Child processes joined to the program by a pipe, started from an argument
+// vector (never through a shell, so no file name is ever parsed as a command).
+//
+// Two directions:
+//  - reader: the child's standard input is a descriptor the parent opened
+//    (a file), its standard output is a pipe the parent reads from;
+//  - writer: the parent writes into a pipe that is the child's standard
+//    input, the child's standard output is a descriptor the parent opened.
+// gunzip_open and gzip_open wrap the two for compressed files.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace keltar {
+
+struct ChildPipe {
+    FILE* fp = nullptr; // the parent's end of the pipe
+    pid_t pid = -1;     // the child, -1 when none runs
+};
+
+// Starts argv[0] (searched along PATH; argv ends with nullptr) with its
+// standard input taken from in_fd and its standard output into a pipe read
+// through child.fp. in_fd stays open in the parent. Returns false with errno
+// set when the pipe or the child cannot be made.
+bool child_spawn_reader(const char* const argv[], int in_fd, ChildPipe& child);
+
+// Starts argv[0] with its standard output going to out_fd and its standard
+// input from a pipe written through child.fp. out_fd stays open in the
+// parent. A writer whose child has died gets EPIPE from its writes rather
+// than a SIGPIPE ending the program.
+bool child_spawn_writer(const char* const argv[], int out_fd, ChildPipe& child);
+
+// Closes the parent's end and waits for the child. Returns the child's exit
+// status (0 success), or -1 when it ended by a signal or could not be waited
+// for. Safe to call on a ChildPipe that holds no child.
+int child_close(ChildPipe& child);
+
+// Runs argv with the bytes of in_fds, one descriptor after another, as its
+// standard input, and appends its standard output to out. Returns the
+// child's exit status (0 success); -1 when it could not be run, ended by a
+// signal, or an input could not be read; -2 when the output passed max_out
+// bytes (the child is then ended). The descriptors stay open.
+int child_filter(const char* const argv[], const std::vector<int>& in_fds, std::string& out,
+                 size_t max_out);
+
+// Runs argv with the parent's standard streams and waits for it. Returns
+// its exit status, or -1 when it could not be started (errno set) or ended
+// by a signal.
+int child_run(const char* const argv[]);
+
+// "gunzip -c" reading the file at path (opened here). False with errno set
+// when the file cannot be opened or the child cannot be started.
+bool gunzip_open(const std::string& path, ChildPipe& child);
+
+// "gzip -c" writing the file at path (created or truncated here, mode 0666
+// less the umask). False with errno set on failure.
+bool gzip_open(const std::string& path, ChildPipe& child);
+
+} // namespace keltar
