@@ -5,6 +5,7 @@
 #include "control/names.h"
 #include "control/options.h"
 #include "control/setup1.h"
+#include "matter/registry.h"
 #include "optics/optics.h"
 #include "output/hbook.h"
 #include "output/statistics.h"
@@ -216,6 +217,7 @@ void resolve_directories() {
     run.data_dir = directory("KELTAR_DATA", "/data/");
     run.splines_dir = directory("KELTAR_SPLINES", "/splines/");
     run.splines_gz_dir = directory("KELTAR_SPLINES_GZ", "/splines_gz/");
+    materials.reset();
 }
 
 int simain(const std::string& filename_in) {
