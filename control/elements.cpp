@@ -1,6 +1,7 @@
 // Element keywords of the input file: which lines and fields each one reads
 // and the parameter slots its values land in.
 #include "control/external.h"
+#include "control/global_keywords.h"
 #include "control/input.h"
 #include "control/options.h"
 #include "reactions/masses.h"
@@ -43,14 +44,9 @@ Step read_end_file(Reader&) {
 }
 
 Step read_end_tarux(Reader& r) {
-    for (int part = 0; part < 2; ++part) {
-        if (!r.read_line()) return r.status == Step::fatal ? Step::fatal : Step::end;
-        for (int i = 1; i <= 10 && r.line.has(i); ++i)
-            opt.tarux_parameter[10 * part + i - 1] = r.line.num(i);
-    }
-    if (!r.read_line()) return r.status == Step::fatal ? Step::fatal : Step::end;
-    opt.tarux_filename.assign(r.line.text(1), 0, LINE_LEN - 1);
-    return Step::end;
+    // the three lines are optional: the end of the file only ends them
+    const Step s = read_tarux_lines(r);
+    return s == Step::fatal ? Step::fatal : Step::end;
 }
 
 // --- beam line --------------------------------------------------------------------

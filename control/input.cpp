@@ -2,6 +2,7 @@
 #include "control/input.h"
 
 #include "control/external.h"
+#include "control/global_keywords.h"
 #include "control/options.h"
 
 #include <climits>
@@ -221,10 +222,6 @@ bool Reader::read_keyword_line() {
 
 // --- keywords -------------------------------------------------------------------
 
-std::span<const Keyword> global_keywords() {
-    return {};
-}
-
 namespace {
 
 const Keyword* find_keyword(const std::string& word) {
@@ -265,8 +262,11 @@ void reset_switches() {
 
 void close_reading(Reader& r, s_table** p_table) {
     if (run.b_check || opt.command_list) {
-        printf("%d\n", input.i_element);
-        for (int e = 1; e <= input.i_element; ++e) {
+        // an element cut short by the end of the file keeps its code; the
+        // end element then stands right after it
+        const int last = r.i_data[input.i_element] == 1 ? input.i_element : input.i_element + 1;
+        printf("%d\n", last);
+        for (int e = 1; e <= last; ++e) {
             printf("i_data[%d]=%d\n", e, r.i_data[e]);
             for (int s = 1; s <= 29; ++s) printf("%lf\t", r.d_data[e][s]);
             printf("\n");
@@ -327,6 +327,12 @@ void siread(std::string& c_header, int* i_data, Slots* d_data, std::string* c_me
         if (run.b_check) printf("   siread: c_keyword = %s\n", r.keyword.c_str());
 
         const Keyword* kw = find_keyword(r.keyword);
+        if (kw == nullptr && r.keyword.compare(0, 3, "opt") == 0) {
+            const Step s = read_option_line(r);
+            if (s == Step::fatal) return;
+            if (s == Step::eof) break;
+            continue;
+        }
         if (kw == nullptr) {
             puts("   siread: the keyword is not in the list.");
             printf("           '%s'?????\n", r.keyword.c_str());
@@ -336,6 +342,14 @@ void siread(std::string& c_header, int* i_data, Slots* d_data, std::string* c_me
         if (kw->code != 0) i_data[e] = kw->code;
         Step s = kw->read(r);
         if (s == Step::fatal) return;
+        if (s == Step::eof && kw->code != 0 && i_data[e] != 1 && e > MAX_ELEMENTS) {
+            // an element cut short by the end of the file in the end
+            // element's place would leave the list without its end
+            printf("   siread: maximum numbers of beam elements exceeded.");
+            printf("i_element = %5d\n", e + 1);
+            run.b_error = true;
+            return;
+        }
         if (s == Step::end || s == Step::eof) break;
         if (kw->code == 0) continue;
         if (s == Step::refused) {

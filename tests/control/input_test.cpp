@@ -215,7 +215,7 @@ TEST(Siread, EndTaruxReadsListModeSettings) {
     EXPECT_EQ(opt.tarux_parameter[0], 1.0);
     EXPECT_EQ(opt.tarux_parameter[2], 3.0);
     EXPECT_EQ(opt.tarux_parameter[3], 0.0);
-    EXPECT_EQ(opt.tarux_parameter[10], 0.0); // given as an empty field
+    EXPECT_EQ(opt.tarux_parameter[10], 1.0); // an empty field reads 0, refused as a divisor
     EXPECT_EQ(opt.tarux_parameter[11], 5.0);
     EXPECT_EQ(opt.tarux_parameter[12], 1.0);
     EXPECT_EQ(opt.tarux_filename, "ORVA.x");
