@@ -9,6 +9,7 @@
 #include "optics/optics.h"
 #include "output/hbook.h"
 #include "output/statistics.h"
+#include "reactions/fragment_list.h"
 #include "reactions/masses.h"
 
 #include <cmath>
@@ -202,12 +203,19 @@ int setup(Driver& d) {
         if (const int rc = erwa_alloc(statistics, d.i_chargemax, d.i_umladmax, d.i_ewmax); rc != 0)
             return rc;
     }
+    if (d.i_collimator_max > 0) d.i_collimator_num.assign(d.i_collimator_max + 1, 0);
+
+    siturn(d.d_af0, d.i_zf0, d.i_turnm, d.d_ab, d.i_zb, frag.d_a_all, frag.i_z_all, &d.i_fmax,
+           &d.i_primturn, frag.i_fraglist, d.i_spalt, &d.i_error);
+    if (d.i_error != 0) {
+        puts("error happened at siturn routine");
+        return -13;
+    }
     d.i_fstart = (d.i_zf0 == 0 || d.i_primturn == 1) ? 0 : 1;
     if (d.i_fmax - d.i_fstart + 1 <= 0) {
         printf("\nno valid nuclide specified, program aborted");
         return -14;
     }
-    if (d.i_collimator_max > 0) d.i_collimator_num.assign(d.i_collimator_max + 1, 0);
     return 0;
 }
 

@@ -1,0 +1,77 @@
+#include "reactions/fragment_list.h"
+
+#include "control/keltar.h"
+#include "reactions/masses.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+namespace {
+
+using namespace keltar;
+
+struct List {
+    double a[FRAGMENT_ROWS] = {};
+    int z[FRAGMENT_ROWS] = {};
+    int fmax = -1, primturn = 0, error = -1;
+};
+
+class Siturn : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(read_audi_table(KELTAR_TEST_DATA "/MASS_EXP.MAS03"), 0); }
+};
+
+TEST_F(Siturn, WithoutTargetOnlyTheBeam) {
+    List l;
+    siturn(0, 0, 0, 238.05, 92, l.a, l.z, &l.fmax, &l.primturn, 0, 0, &l.error);
+    EXPECT_EQ(l.error, 0);
+    EXPECT_EQ(l.fmax, 0);
+    EXPECT_EQ(l.z[0], 92);
+    EXPECT_DOUBLE_EQ(l.a[0], 238.05);
+
+    testing::internal::CaptureStdout();
+    siturn(0, 0, 1, 238.05, 92, l.a, l.z, &l.fmax, &l.primturn, 0, 0, &l.error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  siturn: fragment card requires target card\n");
+    EXPECT_EQ(l.error, 1);
+}
+
+TEST_F(Siturn, OneRingAroundTheTargetFragment) {
+    List l;
+    siturn(132, 50, 1, 238.05, 92, l.a, l.z, &l.fmax, &l.primturn, 1, 0, &l.error);
+    ASSERT_EQ(l.error, 0);
+    // the square of half-width 1 around (Z, N) = (50, 82): 8 neighbours
+    EXPECT_EQ(l.fmax, 9);
+    EXPECT_NEAR(l.a[1], 131.917816, 1e-6); // mass number replaced by the table's mass
+    std::set<std::pair<int, int>> ring;
+    for (int f = 2; f <= l.fmax; ++f) ring.insert({l.z[f], static_cast<int>(l.a[f] + 0.5) - l.z[f]});
+    const std::set<std::pair<int, int>> expected = {{49, 81}, {49, 82}, {49, 83}, {51, 81},
+                                                    {51, 82}, {51, 83}, {50, 81}, {50, 83}};
+    EXPECT_EQ(ring, expected);
+    EXPECT_EQ(l.primturn, 0);
+}
+
+TEST_F(Siturn, FragmentHeavierThanTheBeamIsRefused) {
+    List l;
+    l.z[2] = 93;
+    l.a[2] = 230;
+    testing::internal::CaptureStdout();
+    siturn(132, 50, 0, 238.05, 92, l.a, l.z, &l.fmax, &l.primturn, 2, 0, &l.error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  siturn: invalid (A,Z)-combination for fragment: 230   93\n");
+    EXPECT_EQ(l.error, 1);
+}
+
+TEST_F(Siturn, BeamNuclideAsTargetFragmentIsTrackedItself) {
+    List l;
+    // the ring around 237U reaches the beam nuclide, which is not listed again
+    const double beam = simass(92, 238, 1);
+    siturn(237, 92, 1, beam, 92, l.a, l.z, &l.fmax, &l.primturn, 1, 0, &l.error);
+    EXPECT_EQ(l.error, 0);
+    EXPECT_EQ(l.primturn, 1);
+    for (int f = 1; f <= l.fmax; ++f) EXPECT_FALSE(l.z[f] == 92 && l.a[f] > 237.5) << f;
+}
+
+} // namespace
