@@ -177,6 +177,12 @@ int track_fragment(Driver& d) {
     return 0;
 }
 
+bool has_element(const int* i_data, int code) {
+    for (int e = 1; e < ELEMENT_ROWS && i_data[e] != 1; ++e)
+        if (i_data[e] == code) return true;
+    return false;
+}
+
 int setup(Driver& d) {
     siread(d.c_header, d.i_data, d.d_data, d.c_mem, &d.p_table, d.c_mafile, &frag.i_fraglist,
            frag.i_z_all, frag.d_a_all, d.erwa_name, frag.d_e1_all, frag.d_e2_all);
@@ -184,8 +190,10 @@ int setup(Driver& d) {
         puts("error happened at siread routine");
         return -2;
     }
-    if (opt.hbook_histogram_num != 0 ||
-        (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4))) {
+    // The reader counts refused "hbook" keywords too; the file is opened only
+    // when an accepted histogram or ntuple will write into it.
+    if (has_element(d.i_data, 16) ||
+        (has_element(d.i_data, 7) && (opt.b_listmode == 2 || opt.b_listmode == 4))) {
         if (open_root(run.stem.c_str()) < 0) return -10;
     }
     opt.hbook_histogram_num = opt.ntuple_num = 0;
@@ -333,9 +341,7 @@ void end_of_run() {
     printf("        execution time :%10ld  sec\n", wall);
     puts(("  " + stars).c_str());
 
-    if (opt.hbook_histogram_num != 0 ||
-        (opt.ntuple_num != 0 && (opt.b_listmode == 2 || opt.b_listmode == 4)))
-        close_root();
+    if (root_used) close_root();
 }
 
 } // namespace keltar

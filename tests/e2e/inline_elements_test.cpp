@@ -1,0 +1,42 @@
+// Elements the driver runs itself, seen through the histogram file.
+#include "e2e/run_keltar.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::run_keltar;
+
+// Five identical rays of 12C at 100 MeV/u: x = 0.1 cm, x' = 0.2 mrad.
+const char* const BEAM = "beam\n5\n100 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n";
+
+TEST(InlineElementsE2E, LoopShiftAndHistogram) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = std::string("'inline elements'\n") + BEAM +
+                        "loop 3\ndrift 100\nendloop\n"
+                        "shift\n1 0 0 0 0 0\n"
+                        "hbook 1 1 10 0 2\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    const std::string hbk = res.file("run.hbk");
+    ASSERT_EQ(hbk.rfind("# KELTAR-HBK 1\n", 0), 0u) << hbk;
+    EXPECT_NE(hbk.find("# entries: 5\n"), std::string::npos);
+    // three passes of 100 cm at 0.2 mrad move x by 0.06 cm, the shift by 1 cm:
+    // every ray lands in the bin [1.0, 1.2) with the weight 1/5
+    EXPECT_NE(hbk.find("\n6 1 1.2 1.0000000149011612 "), std::string::npos) << hbk;
+    EXPECT_NE(hbk.find("\n5 0.8 1 0 0\n"), std::string::npos);
+}
+
+TEST(InlineElementsE2E, HistogramOfAnUnfilledEntryIsNotBooked) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = std::string("'refused hbook'\n") + BEAM + "hbook 1 15 10 0 2\nend\n";
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(res.out.find("************* error happened in hbook command **************"),
+              std::string::npos);
+    EXPECT_FALSE(res.has("run.hbk")); // nothing was booked, so no file
+}
+
+} // namespace
