@@ -91,6 +91,9 @@ struct Run {
     std::string stem;       // input-file name without its last suffix
     double d_pi = 3.141592653589793;
     int keltar_mode = 0;
+    // Primary mode of the primary-beam element (set-up): 1 lets the primary
+    // react inside a wedge and tracks one species only.
+    int i_primmode = 0;
 };
 inline Run run;
 
