@@ -15,6 +15,9 @@ build:
 
 demo: build
 	cd examples && ../$(BUILD)/keltar demo.in
+	@echo "--- examples/demo.coll (collimator counts) ---"
+	@cat examples/demo.coll
+	@echo "--- full results: examples/demo.out ---"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -5,6 +5,7 @@
 #include "control/names.h"
 #include "control/options.h"
 #include "control/setup1.h"
+#include "control/setup2.h"
 #include "matter/registry.h"
 #include "optics/optics.h"
 #include "output/hbook.h"
@@ -224,6 +225,13 @@ int setup(Driver& d) {
         printf("\nno valid nuclide specified, program aborted");
         return -14;
     }
+    siinit(d.i_data, d.d_data, d.c_mem, d.p_matrix, &d.d_ebeam, &d.d_dt, &d.i_at, &d.i_zt,
+           statistics.d_sleng, d.c_mafile, statistics.i_ewumlad, frag.d_e1_all, frag.d_e2_all);
+    if (run.b_error) {
+        puts("error happened at siinit routine");
+        return -15;
+    }
+    if (run.i_primmode == 1) d.i_fmax = d.i_fstart;
     return 0;
 }
 

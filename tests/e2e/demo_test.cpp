@@ -1,0 +1,47 @@
+// The shipped example runs with the data the build generates, and a rerun
+// with the same seed reproduces its results file.
+#include "e2e/run_keltar.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string example(const std::string& name) {
+    std::ifstream in(std::string(KELTAR_TEST_DATA) + "/../../examples/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The results file without its timing lines.
+std::string without_times(const std::string& out) {
+    std::stringstream in(out), kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" time :") == std::string::npos) kept << line << '\n';
+    return kept.str();
+}
+
+TEST(Demo, RunsWithTheBuiltInDataAndReproduces) {
+    e2e::Run r;
+    r.default_data = false; // the directory fixed at build time
+    r.files["demo.in"] = example("demo.in");
+    r.files["doublet.mat"] = example("doublet.mat");
+    r.args = {"demo.in"};
+    const auto first = run_keltar(r);
+    ASSERT_EQ(first.status, 0) << first.out;
+    const std::string out = first.file("demo.out");
+    for (const char* text : {"(start)", "(after_doublet)", "(exit)", "*    collimator information    *",
+                             "after coll    1:"})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    EXPECT_NE(first.out.find("Total length is        490.00 cm."), std::string::npos) << first.out;
+
+    const auto second = run_keltar(r);
+    ASSERT_EQ(second.status, 0);
+    EXPECT_EQ(without_times(second.file("demo.out")), without_times(out));
+    EXPECT_EQ(second.file("demo.coll"), first.file("demo.coll"));
+}
+
+} // namespace
