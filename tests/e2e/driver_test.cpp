@@ -70,6 +70,16 @@ TEST(Driver, RefusesToOverwriteItsInput) {
     EXPECT_EQ(res.file("run.out"), TITLE_ONLY);
 }
 
+TEST(Driver, ResultsFileThatCannotBeCreatedIsAnError) {
+    e2e::Run r;
+    r.files["run.in"] = TITLE_ONLY;
+    r.files["run.out/keep"] = ""; // a directory stands where the results file would go
+    r.args = {"run"};
+    const auto res = run_keltar(r);
+    EXPECT_NE(res.out.find("cannot create the results file run.out"), std::string::npos) << res.out;
+    EXPECT_EQ(res.status, status_of(-3));
+}
+
 TEST(Driver, DataDirectoryFromKeltarDir) {
     e2e::Run r;
     r.default_data = false;
@@ -88,6 +98,27 @@ TEST(Driver, DataDirectoryFromKeltarDir) {
     EXPECT_NE(old.out.find("file empty/massktz not found at BLDLIST"), std::string::npos)
         << old.out;
     EXPECT_EQ(old.status, status_of(-51));
+}
+
+TEST(Driver, RayWithANonNumberIsLostButTheRunGoesOn) {
+    // a neutral ion has charge 0: the transfer map divides by it and leaves
+    // non-numbers in the ray, which the driver then counts as lost
+    e2e::Run r;
+    r.files["run.in"] = "'charge zero'\nbeam\n3\n100 0 12 6 6\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n"
+                        "0\n0 0 0 0 0\nexpected_values start\nmatrix m.mat 1 1 12 6 100\n"
+                        "expected_values exit\nend\n";
+    r.files["m.mat"] = "*TRANSFORM 1* identity\n"
+                       " 1 0 0 0 0 0\n 0 1 0 0 0 0\n 0 0 1 0 0 0\n 0 0 0 1 0 0\n"
+                       " 0 0 0 0 1 0\n 0 0 0 0 0 1\n*LENGTH*  100.0\n";
+    r.args = {"run"};
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    const std::string out = res.file("run.out");
+    const auto start = out.find("(start)");
+    const auto exit = out.find("(exit)");
+    ASSERT_NE(exit, std::string::npos) << out;
+    EXPECT_NE(out.find("tr: particles  =          3", start), std::string::npos);
+    EXPECT_NE(out.find("tr: particles  =          0", exit), std::string::npos) << out;
 }
 
 TEST(Driver, InputReaderFailureStopsTheRun) {
