@@ -1,0 +1,389 @@
+// Matter element, layer transport with charge-changing collisions, and the
+// charge-changing fit files.
+#include "matter/layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "control/random.h"
+#include "matter/charge_states.h"
+#include "matter/energy_loss.h"
+#include "matter/geometry.h"
+#include "matter/registry.h"
+
+namespace keltar {
+
+namespace {
+
+constexpr double SQRT3 = 1.7320508075688772;
+constexpr int RECORD_LEN = 61; // characters per record of a fit file, line end included
+
+// Index j of a change of the bound-electron number.
+inline int channel_of(int delta) {
+    return delta < 0 ? delta + 2 : delta + 1;
+}
+
+// Characters in columns c1..c2 (counted from 1) of a record, as far as the
+// record reaches.
+void column(const char* rec, int reclen, int c1, int c2, char* out) {
+    int n = 0;
+    for (int c = c1; c <= c2 && c <= reclen; ++c) out[n++] = rec[c - 1];
+    out[n] = '\0';
+}
+
+int column_int(const char* rec, int reclen, int c1, int c2) {
+    char buf[RECORD_LEN + 1];
+    column(rec, reclen, c1, c2, buf);
+    return std::atoi(buf);
+}
+
+double column_real(const char* rec, int reclen, int c1, int c2) {
+    char buf[RECORD_LEN + 1];
+    column(rec, reclen, c1, c2, buf);
+    return std::atof(buf);
+}
+
+// The last bound electron an ion can hold in the table: 22, or its atomic
+// number when smaller.
+inline int electron_limit(int i_zf) {
+    return std::clamp(i_zf, 0, QSIG_MAX_ELECTRONS);
+}
+
+void announce(const ChargeFit& f) {
+    printf("<I> read charge exchange cross sections %s for\n", f.name.c_str());
+    printf("    Z_p=%d on Z_t=%d\n", f.zp, f.zt);
+    if (!f.found) {
+        printf("*** ERROR : FILE %s NOT FOUND\n", f.path.c_str());
+        puts("            no charge exchange");
+        return;
+    }
+    if (f.wrong_zp) puts("*** ERROR : wrong Z_proj. on file");
+    if (f.wrong_zt) puts("*** ERROR : wrong Z_target on file");
+}
+
+bool read_file(const std::string& path, std::string* text) {
+    FILE* fp = fopen(path.c_str(), "rb");
+    if (!fp) return false;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, fp)) > 0) text->append(buf, n);
+    fclose(fp);
+    return true;
+}
+
+} // namespace
+
+void ChargeChangingState::reset() {
+    d_qsig = nullptr;
+    loaded = false;
+    loaded_zp = loaded_zt = 0;
+    fits.clear();
+}
+
+int charge_interval(double d_e) {
+    if (d_e <= 30.0) return 1;
+    if (d_e <= 90.0) return 2;
+    if (d_e <= 150.0) return 3;
+    if (d_e <= 290.0) return 4;
+    if (d_e <= 450.0) return 5;
+    if (d_e <= 600.0) return 6;
+    if (d_e <= 1000.0) return 7;
+    return 8;
+}
+
+XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& qsig) {
+    XfitParse res;
+    std::memset(qsig, 0, sizeof(QsigTable));
+    int k = 0; // no interval in force before the first interval record
+    size_t pos = 0;
+    int number = 0;
+    char rec[RECORD_LEN + 1];
+    while (pos < len) {
+        // a record ends after its line end or after RECORD_LEN characters
+        int n = 0;
+        while (n < RECORD_LEN && pos < len) {
+            char c = text[pos++];
+            rec[n++] = c;
+            if (c == '\n') break;
+        }
+        rec[n] = '\0';
+        const int reclen = int(std::strlen(rec));
+        ++number;
+        if (number <= 2) continue;
+        if (number == 3) {
+            res.zp = column_int(rec, reclen, 5, 7);
+            res.zt = column_int(rec, reclen, 17, 19);
+            continue;
+        }
+        if (std::strncmp(rec, "energy interval", 15) == 0) {
+            k = column_int(rec, reclen, 17, 19);
+            if (k < 1 || k > 8) {
+                printf("*** WARNING : %s record %d: energy interval %d outside 1 to 8\n", name,
+                       number, k);
+                k = 0;
+            }
+            continue;
+        }
+        if (std::strncmp(rec, " e_in=", 6) != 0) continue;
+        const int q = column_int(rec, reclen, 8, 9);
+        const int delta = column_int(rec, reclen, 12, 13);
+        const double c[3] = {column_real(rec, reclen, 18, 32), column_real(rec, reclen, 33, 47),
+                             column_real(rec, reclen, 48, 61)};
+        const char* why = nullptr;
+        if (k == 0)
+            why = "no energy interval 1 to 8 in force";
+        else if (q < 0 || q > QSIG_MAX_ELECTRONS)
+            why = "bound electrons outside 0 to 22";
+        else if (delta != -2 && delta != -1 && delta != 1 && delta != 2)
+            why = "change of the bound electrons not -2, -1, 1 or 2";
+        else if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2]))
+            why = "coefficient not a finite number";
+        if (why) {
+            printf("*** WARNING : %s record %d skipped (e_in=%d, change %d): %s\n", name, number, q,
+                   delta, why);
+            ++res.skipped;
+            continue;
+        }
+        const int j = channel_of(delta);
+        for (int i = 0; i < 3; ++i) qsig[q][j][i][k] = c[i];
+    }
+    return res;
+}
+
+void chargecross(int i_zp, int i_zt) {
+    ChargeChangingState& st = charge_changing;
+    ChargeFit* fit = nullptr;
+    for (auto& f : st.fits)
+        if (f->zp == i_zp && f->zt == i_zt) {
+            fit = f.get();
+            break;
+        }
+    if (!fit) {
+        auto f = std::make_unique<ChargeFit>();
+        f->zp = i_zp;
+        f->zt = i_zt;
+        char name[40];
+        snprintf(name, sizeof name, "%02d-%02d.xfit", i_zp, i_zt);
+        f->name = name;
+        f->path = run.data_dir + name;
+        std::string text;
+        f->found = read_file(f->path, &text);
+        if (f->found) {
+            // the skipped-record reports come once, when the file is parsed
+            XfitParse p = parse_xfit(text.data(), text.size(), name, f->qsig);
+            f->wrong_zp = p.zp != i_zp;
+            f->wrong_zt = p.zt != i_zt;
+        } else {
+            // tiny one-electron cross sections: the ion keeps its charge in practice
+            for (int k = 0; k < QSIG_INTERVALS; ++k)
+                for (int q = 1; q <= QSIG_MAX_ELECTRONS; ++q) {
+                    f->qsig[q - 1][channel_of(1)][0][k] = 1e-10;
+                    f->qsig[q][channel_of(-1)][0][k] = 1e-10;
+                }
+        }
+        fit = f.get();
+        st.fits.push_back(std::move(f));
+    }
+    announce(*fit);
+    st.d_qsig = fit->qsig;
+    st.loaded = true;
+    st.loaded_zp = i_zp;
+    st.loaded_zt = i_zt;
+}
+
+void singchargecross(int i_q, double d_e, double* d_s) {
+    const auto* t = charge_changing.d_qsig;
+    if (!t || i_q < 0 || i_q > QSIG_MAX_ELECTRONS) {
+        d_s[0] = d_s[1] = d_s[2] = d_s[3] = 0.0;
+        return;
+    }
+    const int k = charge_interval(d_e);
+    for (int j = 0; j < 4; ++j) {
+        const auto& c = t[i_q][j];
+        d_s[j] = c[0][k] + c[1][k] * d_e + c[2][k] * d_e * d_e;
+    }
+}
+
+void matter_(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
+    if (run.b_check) puts("   matter_ : matter_ wird abgearbeitet.");
+    const double* slot = d_data[i_element];
+    *i_error = 0;
+    double g[3] = {slot[26], slot[27], slot[28]};
+    const int mode = matter_int(slot[17]);
+    switch (mode) {
+    case 0: break;
+    case 1:
+        for (int i = 0; i < 3; ++i) g[i] *= 1.0 + slot[18 + i] * (prn() - 0.5);
+        break;
+    case 2:
+        for (int i = 0; i < 3; ++i) g[i] *= 1.0 + slot[18 + i] * rnorm();
+        break;
+    default: printf("  elmatter : i_modeu = %3d\n", mode); keltar_abort(-58);
+    }
+    matter(d_teilchen, matter_int(slot[1] + 0.2), matter_int(slot[2]), slot[3], matter_int(slot[9]),
+           g[0], g[1], g[2], slot[12], slot[13], slot[24], slot[15], slot[16], slot[21], slot[25],
+           i_error);
+}
+
+void matter(double* d_teilchen, int i_am, int i_zm, double d_rho, int i_geo, double d_g1,
+            double d_g2, double d_g3, double d_dx, double d_dy, double d_angle, double d_klwi,
+            double d_enstr, double d_chstr, double d_lr, int* i_error) {
+    if (run.b_check) puts("   matter : matter wird abgearbeitet.");
+    *i_error = 0;
+    const double x0 = d_teilchen[P_X], a0 = d_teilchen[P_XP];
+    const double y0 = d_teilchen[P_Y], b0 = d_teilchen[P_YP];
+    const double e0 = d_teilchen[P_E];
+    const double af = d_teilchen[P_M];
+    const int zf = matter_int(d_teilchen[P_Z]);
+    int q = matter_int(d_teilchen[P_ELEC]);
+
+    double path = 0.0, dz = 0.0;
+    geomet(x0, a0, y0, b0, i_geo, d_g1, d_g2, d_g3, d_dx, d_dy, d_angle, &path, &dz);
+    if (path <= 0.0) {
+        if (run.b_check) puts("   matter : no matter was hit ");
+        return;
+    }
+    const double d = path * d_rho;
+    double e = e0, a = a0, b = b0;
+
+    if (std::fabs(d_chstr) < 0.5) {
+        sienwi(i_am, i_zm, d, af, zf, q, &e, &a, &b, d_klwi, d_enstr, d_chstr, d_lr, i_error);
+    } else {
+        ChargeChangingState& st = charge_changing;
+        if (!st.loaded || st.loaded_zp != zf || st.loaded_zt != i_zm) chargecross(zf, i_zm);
+        // The table covers 0..22 bound electrons, and an ion holds at most
+        // its atomic number of them.
+        const int q_max = electron_limit(zf);
+        q = std::clamp(q, 0, q_max);
+        // Atoms per mg: a layer given without mass takes the material's mean mass.
+        double am = i_am;
+        if (am <= 0.0) {
+            const int s = find_material_slot(i_zm);
+            if (s > 0) am = materials.d_asave[s];
+        }
+        double r = d;
+        while (r >= 0.0) {
+            double sig[4];
+            singchargecross(q, e, sig);
+            const double t = sig[0] + sig[1] + sig[2] + sig[3];
+            if (sig[0] < 0.0 || sig[1] < 0.0 || sig[2] < 0.0 || sig[3] < 0.0) {
+                puts("*** ERROR in matter(), cross section negative");
+                printf("sigma= %f %f %f %f \n", sig[0], sig[1], sig[2], sig[3]);
+            }
+            if (t < 1e-15) puts("*** WARNING in matter(), cross section too small");
+            if (t > 1e15) puts("*** WARNING in matter(), cross section too high");
+            const double lambda = am / AVOGADRO_B / t;
+            // An infinite path (no cross section at all) means no further
+            // collision; a path of zero, a negative one or a non-number
+            // would never get through the layer.
+            if (!(lambda > 0.0)) {
+                printf("*** ERROR in matter(), mean free path %e mg/cm2 for A_t=%f and total "
+                       "cross section %e barn\n",
+                       lambda, am, t);
+                keltar_abort(-58);
+            }
+            const double u = prn();
+            const double s = std::isinf(lambda) ? std::numeric_limits<double>::infinity()
+                                                : -lambda * std::log(1.0 - u);
+            if (r >= s) {
+                sienwi(i_am, i_zm, s, af, zf, q, &e, &a, &b, d_klwi, d_enstr, d_chstr, d_lr,
+                       i_error);
+                const double v = prn() * t;
+                if (0.0 <= v && v < t - sig[1] - sig[2] - sig[3])
+                    q -= 2;
+                else if (sig[0] <= v && v < t - sig[2] - sig[3])
+                    q -= 1;
+                else if (sig[0] + sig[1] <= v && v < t - sig[3])
+                    q += 1;
+                else if (sig[0] + sig[1] + sig[2] <= v && v < t)
+                    q += 2;
+                q = std::clamp(q, 0, q_max);
+            } else {
+                sienwi(i_am, i_zm, r, af, zf, q, &e, &a, &b, d_klwi, d_enstr, d_chstr, d_lr,
+                       i_error);
+            }
+            r -= s;
+        }
+    }
+
+    d_teilchen[P_X] = x0 + (a0 + (a - a0) / SQRT3) * dz / 1000.0;
+    d_teilchen[P_Y] = y0 + (b0 + (b - b0) / SQRT3) * dz / 1000.0;
+    d_teilchen[P_XP] = a;
+    d_teilchen[P_YP] = b;
+    d_teilchen[P_E] = e;
+    if (d_teilchen[P_W] != 0.0) d_teilchen[P_W] *= ueberl(af, zf, i_am, i_zm, d, e0, e);
+    d_teilchen[P_ELEC] = q;
+    d_teilchen[P_DE] = (e0 - e) * af;
+}
+
+void sienwi(int i_at, int i_zt, double d_d, double d_ap, int i_zp, int i_qp, double* d_energy,
+            double* d_a, double* d_b, double d_klwi, double d_enstr, double d_chstr, double d_lr,
+            int* i_error) {
+    if (run.b_check) {
+        puts("   sienwi: sienwi wird abgearbeitet");
+        printf("%lf\t%lf\n", d_d, d_d);
+    }
+    *i_error = 0;
+    const double e0 = *d_energy;
+    double e = e0;
+    int err = 0;
+    sienver(d_ap, i_zp, i_qp, e0, i_at, i_zt, d_d, e, d_chstr, err);
+    if (run.b_check) printf("%lf\n", e);
+    if (err != 0) {
+        *d_energy = e;
+        *i_error = 1;
+        return;
+    }
+
+    const double p0 = d_ap * std::sqrt(e0 * (e0 + AMU2));
+    const double beta0 = p0 / (d_ap * (e0 + AMU));
+    const double p = d_ap * std::sqrt(e * (e + AMU2));
+    const double beta = p / (d_ap * (e + AMU));
+    const double em = (e0 + e) / 2.0;
+    const double pm = d_ap * std::sqrt(em * (em + AMU2));
+    const double betam = pm / (d_ap * (em + AMU));
+
+    // Near rest the tables say little; element layers then use formulas.
+    const bool formula = i_zt <= 199 && e < 0.001;
+    double sigma_theta;
+    if (formula) {
+        if (e0 > 10.0) {
+            const double x = d_d / d_lr;
+            sigma_theta = d_klwi * 14.1 * i_zp / std::sqrt(p0 * beta0 * p * beta) * std::sqrt(x) *
+                          (1.0 + std::log10(x) / 9.0);
+        } else {
+            const double zbar =
+                std::sqrt(std::pow(double(i_zp), 0.66666) + std::pow(double(i_zt), 0.66666));
+            const double tau = 41.5239 * 1000.0 * d_d / (i_at * zbar * zbar);
+            sigma_theta = d_klwi * 0.007411734 *
+                          std::pow(tau, std::pow(std::log(tau + 1.03), -0.115) - 0.115) * 0.0011 *
+                          i_zp * i_zt * zbar / (d_ap * em);
+        }
+    } else {
+        sigma_theta = d_klwi * sisigan(d_ap, i_zp, e0, e, i_at, i_zt);
+    }
+    if (std::isnan(sigma_theta)) sigma_theta = 0.0;
+    *d_a += 1000.0 * sigma_theta * rnorm();
+    *d_b += 1000.0 * sigma_theta * rnorm();
+
+    if (std::isnan(e)) e = e0;
+    double sigma_e;
+    if (formula) {
+        const double b2 = betam * betam;
+        sigma_e =
+            0.992471 * std::pow(e0 / e, 1.0 / 3.0) * 0.0125277 *
+            std::sqrt(double(i_zp) * i_zp * i_zt * d_d * (1.0 - b2 / 2.0) / (i_at * (1.0 - b2)));
+    } else {
+        sigma_e = sisigen(d_ap, i_zp, e0, e, i_at, i_zt);
+    }
+    if (std::isnan(sigma_e)) sigma_e = 0.0;
+    e += d_enstr * rnorm() * sigma_e / d_ap;
+    *d_energy = e;
+    if (e <= 0.0) *i_error = 1;
+}
+
+} // namespace keltar

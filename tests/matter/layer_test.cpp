@@ -1,0 +1,494 @@
+// The matter layer on exact spline fixtures (range R = a E^2, so the exit
+// energy after t mg/cm2 is sqrt(E0^2 - t/a) whatever the sub-steps), the
+// charge-changing collisions and the fit files.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "control/keltar.h"
+#include "control/options.h"
+#include "control/random.h"
+#include "matter/charge_states.h"
+#include "matter/geometry.h"
+#include "matter/layer.h"
+#include "matter/registry.h"
+#include "spline_fixture.h"
+#include "util/child_process.h"
+
+using namespace keltar;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Projectile of the fixtures: its mass equals the tabulated one, so the
+// tables see the layer's own thickness.
+constexpr int ZP = 10;
+const double AP = fixture::mass_of(ZP);
+const double A_RANGE = fixture::a_of(ZP);
+
+double exit_energy(double e0, double t) {
+    return std::sqrt(e0 * e0 - t / A_RANGE);
+}
+
+struct RandomState {
+    int seed;
+    GaussCache cache;
+    static RandomState now() { return {iseed, gauss_cache}; }
+    void restore() const {
+        iseed = seed;
+        gauss_cache = cache;
+    }
+    bool operator==(const RandomState& o) const {
+        return seed == o.seed && cache.flag == o.cache.flag && cache.r == o.cache.r &&
+               cache.u2 == o.cache.u2;
+    }
+};
+
+void start_random(int seed) {
+    random_initialize(seed);
+    gauss_cache = GaussCache{};
+}
+
+// A fit file in the fixed-column format.
+std::string fit_header(int zp, int zt) {
+    char buf[80];
+    snprintf(buf, sizeof buf, "Zp= %3d  target=%3d\n", zp, zt);
+    return std::string("test fit\nsecond line\n") + buf;
+}
+std::string interval_line(int k) {
+    char buf[80];
+    snprintf(buf, sizeof buf, "energy interval:%3d\n", k);
+    return buf;
+}
+std::string e_in_line(int q, int delta, double c0, double c1 = 0, double c2 = 0) {
+    char buf[80];
+    snprintf(buf, sizeof buf, " e_in=%3d  %2d    %15.7e%15.7e%14.6e\n", q, delta, c0, c1, c2);
+    return buf;
+}
+// Constant cross sections in every interval.
+std::string constant_fit(int zp, int zt, const std::vector<std::tuple<int, int, double>>& rows) {
+    std::string s = fit_header(zp, zt);
+    for (int k = 1; k <= 8; ++k) {
+        s += interval_line(k);
+        for (auto [q, d, c] : rows) s += e_in_line(q, d, c);
+    }
+    return s;
+}
+
+struct Layer : testing::Test {
+    static fs::path dir;
+    static void SetUpTestSuite() {
+        dir = fixture::temp_dir("layer");
+        materials.reset();
+        run.splines_dir = (dir / "plain").string() + "/";
+        run.data_dir = (dir / "data").string() + "/";
+        fs::create_directories(dir / "data");
+        opt.enlos_compress = 0;
+        fixture::write_material(dir / "plain", 6, {{6, 1.0, 78.0, 12.011}});
+        fixture::write_material(dir / "plain", 203,
+                                {{6, 1.0, 57.4, 12.011}, {1, 2.0, 57.4, 1.008}});
+        testing::internal::CaptureStdout();
+        sirera(12, 6);
+        sirera(0, 203);
+        testing::internal::GetCapturedStdout();
+    }
+    static void TearDownTestSuite() {
+        materials.reset();
+        charge_changing.reset();
+        fs::remove_all(dir);
+    }
+    void SetUp() override {
+        charge_changing.reset();
+        run.b_check = false;
+    }
+
+    // A ray of the fixture projectile at energy e, with Q electrons.
+    static void ray(double* t, double e, int q = 0, double w = 1.0) {
+        for (int i = 0; i < N_PARTICLE; ++i) t[i] = 0;
+        t[P_X] = 0.1, t[P_XP] = 2.0, t[P_Y] = -0.2, t[P_YP] = 1.0;
+        t[P_E] = e, t[P_M] = AP, t[P_Z] = ZP, t[P_ELEC] = q, t[P_W] = w;
+        t[P_T] = 7.0, t[P_TOF] = 8.0, t[P_DE] = 99.0;
+    }
+    // A slab of carbon (rho mg/cm3, g1 cm) through matter(), straggling off.
+    static int slab(double* t, double rho, double g1, double chstr = 0.0, int zm = 6, int am = 12) {
+        int err = -1;
+        matter(t, am, zm, rho, GEO_SLAB, g1, 0, 0, 0, 0, 0, 0.0, 0.0, chstr, 42700.0, &err);
+        return err;
+    }
+};
+fs::path Layer::dir;
+
+} // namespace
+
+TEST_F(Layer, ExitEnergyFollowsTheRangeSpline) {
+    struct Case {
+        double e0, rho, g1;
+    } cases[] = {{100.0, 10.0, 0.5}, {300.0, 20.0, 1.0}, {50.0, 1.85, 1.0}, {800.0, 100.0, 2.0}};
+    for (const Case& c : cases) {
+        double t[N_PARTICLE];
+        ray(t, c.e0, 3);
+        ASSERT_EQ(slab(t, c.rho, c.g1), 0);
+        double path, dz;
+        geomet(0.1, 2.0, -0.2, 1.0, GEO_SLAB, c.g1, 0, 0, 0, 0, 0, &path, &dz);
+        const double thick = path * c.rho;
+        EXPECT_NEAR(thick, c.rho * c.g1, c.rho * c.g1 * 1e-5); // slopes of a few mrad
+        const double e = exit_energy(c.e0, thick);
+        EXPECT_NEAR(t[P_E], e, 2e-5 * c.e0) << c.e0;
+        EXPECT_NEAR(t[P_DE], (c.e0 - t[P_E]) * AP, 1e-9);
+        // straggling off: slopes kept, the ray moves along them over the extent
+        EXPECT_EQ(t[P_XP], 2.0);
+        EXPECT_EQ(t[P_YP], 1.0);
+        EXPECT_NEAR(t[P_X], 0.1 + 2.0 * dz / 1000.0, 1e-12);
+        EXPECT_NEAR(t[P_Y], -0.2 + 1.0 * dz / 1000.0, 1e-12);
+        EXPECT_EQ(t[P_ELEC], 3);
+        EXPECT_EQ(t[P_T], 7.0);
+        EXPECT_EQ(t[P_TOF], 8.0);
+        EXPECT_DOUBLE_EQ(t[P_W], ueberl(AP, ZP, 12, 6, thick, c.e0, t[P_E]));
+        EXPECT_LT(t[P_W], 1.0);
+    }
+}
+
+TEST_F(Layer, DrawsThreeNormalsPerLayerAndNoneWhenTheIonStops) {
+    double t[N_PARTICLE];
+    start_random(12345);
+    RandomState before = RandomState::now();
+    ray(t, 200.0);
+    int err = -1;
+    matter(t, 12, 6, 10.0, GEO_SLAB, 1.0, 0, 0, 0, 0, 0, 1.0, 1.0, 0.0, 42700.0, &err);
+    EXPECT_EQ(err, 0);
+    RandomState after = RandomState::now();
+    before.restore();
+    for (int i = 0; i < 3; ++i) rnorm();
+    EXPECT_TRUE(RandomState::now() == after);
+    EXPECT_NE(t[P_XP], 2.0); // straggling on this time
+
+    // thicker than the range (a E0^2 = 4 mg/cm2 at 60 MeV/u): lost, no draws
+    before = RandomState::now();
+    ray(t, 60.0, 0, 0.5);
+    matter(t, 12, 6, 10.0, GEO_SLAB, 1.0, 0, 0, 0, 0, 0, 1.0, 1.0, 0.0, 42700.0, &err);
+    EXPECT_EQ(err, 1);
+    EXPECT_TRUE(RandomState::now() == before);
+    EXPECT_EQ(t[P_E], 0.0);
+    EXPECT_NEAR(t[P_DE], 60.0 * AP, 1e-9);
+    EXPECT_EQ(t[P_XP], 2.0);
+}
+
+TEST_F(Layer, RayThroughTheHoleIsUntouched) {
+    double t[N_PARTICLE], t0[N_PARTICLE];
+    ray(t, 100.0, 2, 0.7);
+    t[P_X] = 0.0, t[P_Y] = 0.0;
+    std::copy(t, t + N_PARTICLE, t0);
+    int err = -1;
+    testing::internal::CaptureStdout();
+    run.b_check = true;
+    matter(t, 12, 6, 1000.0, GEO_HOLE, 1.0, 0.5, 0, 0, 0, 0, 1.0, 1.0, 1.0, 42700.0, &err);
+    run.b_check = false;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, 0);
+    for (int i = 0; i < N_PARTICLE; ++i) EXPECT_EQ(t[i], t0[i]) << i;
+    EXPECT_NE(out.find("   matter : no matter was hit \n"), std::string::npos);
+}
+
+TEST_F(Layer, ZeroWeightSkipsTheSurvivalFactor) {
+    double t[N_PARTICLE];
+    ray(t, 100.0, 0, 0.0);
+    testing::internal::CaptureStdout();
+    run.b_check = true;
+    slab(t, 10.0, 0.5);
+    run.b_check = false;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(t[P_W], 0.0);
+    EXPECT_EQ(out.find("ueberleb"), std::string::npos);
+    EXPECT_NE(out.find("   sienwi: sienwi wird abgearbeitet\n"), std::string::npos);
+}
+
+TEST_F(Layer, HandlerFluctuatesTheThickness) {
+    Slots rows[2] = {};
+    double* s = rows[1];
+    s[1] = 12, s[2] = 6, s[3] = 10.0, s[9] = GEO_SLAB, s[25] = 42700.0;
+    s[26] = 0.5, s[17] = 2, s[18] = 0.1;
+    double t[N_PARTICLE];
+    ray(t, 100.0);
+    t[P_XP] = t[P_YP] = 0.0;
+    start_random(777);
+    const double n = rnorm();
+    start_random(777);
+    int err = -1;
+    matter_(1, rows, t, &err);
+    EXPECT_EQ(err, 0);
+    EXPECT_NEAR(t[P_E], exit_energy(100.0, 5.0 * (1.0 + 0.1 * n)), 1e-4);
+
+    s[17] = 3;
+    auto [status, out] = fixture::in_child([&] { matter_(1, rows, t, &err); });
+    EXPECT_EQ(status, 256 - 58);
+    EXPECT_NE(out.find("  elmatter : i_modeu =   3\n"), std::string::npos);
+}
+
+TEST_F(Layer, FitFileParsingSkipsRecordsOutsideTheTable) {
+    std::string text = fit_header(54, 6);
+    text += e_in_line(1, -1, 5.0); // before any interval: skipped
+    text += interval_line(2);
+    text += e_in_line(0, 1, 1.0, 2.0, 3.0);
+    text += e_in_line(22, -2, 4.0);
+    text += e_in_line(23, -1, 9.0);         // q > 22
+    text += e_in_line(-1, 1, 9.0);          // q < 0
+    text += e_in_line(5, 0, 9.0);           // no change
+    text += e_in_line(5, 3, 9.0);           // three electrons
+    text += " e_in=  5  -1          nan\n"; // not a number
+    text += "a comment line that is ignored\n";
+    text += interval_line(9); // outside 1..8: the records after it are skipped
+    text += e_in_line(3, 1, 9.0);
+    text += interval_line(8);
+    text += e_in_line(3, 2, 6.0);
+    // a long line: its first 61 characters are one record, the rest another
+    text += e_in_line(4, 1, 7.0, 0.5, 0.25).substr(0, 61) + "9999999999\n";
+    QsigTable q;
+    testing::internal::CaptureStdout();
+    XfitParse p = parse_xfit(text.data(), text.size(), "54-06.xfit", q);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(p.zp, 54);
+    EXPECT_EQ(p.zt, 6);
+    EXPECT_EQ(p.skipped, 7);
+    EXPECT_NE(out.find("54-06.xfit record 4 skipped"), std::string::npos) << out;
+    EXPECT_NE(out.find("energy interval 9 outside 1 to 8"), std::string::npos) << out;
+    EXPECT_NE(out.find("bound electrons outside 0 to 22"), std::string::npos);
+    EXPECT_NE(out.find("not -2, -1, 1 or 2"), std::string::npos);
+    EXPECT_NE(out.find("not a finite number"), std::string::npos);
+    struct Cell {
+        int q, j, k;
+        double c0, c1, c2;
+    } cells[] = {{0, 2, 2, 1.0, 2.0, 3.0},
+                 {22, 0, 2, 4.0, 0, 0},
+                 {3, 3, 8, 6.0, 0, 0},
+                 {4, 2, 8, 7.0, 0.5, 0.25}};
+    double total = 0;
+    for (auto& a : q)
+        for (auto& b : a)
+            for (auto& c : b)
+                for (double v : c) total += v;
+    double expect_total = 0;
+    for (const Cell& c : cells) {
+        EXPECT_EQ(q[c.q][c.j][0][c.k], c.c0);
+        EXPECT_EQ(q[c.q][c.j][1][c.k], c.c1);
+        EXPECT_EQ(q[c.q][c.j][2][c.k], c.c2);
+        expect_total += c.c0 + c.c1 + c.c2;
+    }
+    EXPECT_EQ(total, expect_total); // nothing else was stored
+}
+
+TEST_F(Layer, CrossSectionsByEnergyInterval) {
+    std::string text = fit_header(10, 6);
+    for (int k = 1; k <= 8; ++k) {
+        text += interval_line(k);
+        text += e_in_line(2, -1, k, 0.5 * k, 0.001 * k);
+        text += e_in_line(2, 2, 10.0 * k);
+    }
+    fixture::write_file(dir / "data" / "10-06.xfit", text);
+    testing::internal::CaptureStdout();
+    chargecross(10, 6);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "<I> read charge exchange cross sections 10-06.xfit for\n    Z_p=10 on Z_t=6\n");
+    struct Case {
+        double e;
+        int k;
+    } cases[] = {{0.5, 1},   {30.0, 1},  {30.001, 2}, {90.0, 2},   {150.0, 3},
+                 {290.0, 4}, {450.0, 5}, {600.0, 6},  {1000.0, 7}, {1000.5, 8}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(charge_interval(c.e), c.k) << c.e;
+        double s[4];
+        singchargecross(2, c.e, s);
+        EXPECT_DOUBLE_EQ(s[1], c.k + 0.5 * c.k * c.e + 0.001 * c.k * c.e * c.e) << c.e;
+        EXPECT_EQ(s[3], 10.0 * c.k);
+        EXPECT_EQ(s[0], 0.0);
+        EXPECT_EQ(s[2], 0.0);
+    }
+    double s[4] = {1, 1, 1, 1};
+    singchargecross(23, 100.0, s);
+    EXPECT_EQ(s[0] + s[1] + s[2] + s[3], 0.0);
+}
+
+TEST_F(Layer, FitFilesAreReadOncePerPair) {
+    fixture::write_file(dir / "data" / "10-06.xfit", constant_fit(10, 6, {{0, 1, 1e-3}}));
+    fixture::write_file(dir / "data" / "10-203.xfit", constant_fit(11, 6, {{0, 1, 1e-3}}));
+    testing::internal::CaptureStdout();
+    double t[N_PARTICLE];
+    ray(t, 100.0);
+    slab(t, 10.0, 0.1, 1.0, 6, 12);
+    ray(t, 100.0);
+    slab(t, 10.0, 0.1, 1.0, 203, 0);
+    // the files are gone: the second round must come from what was parsed
+    fs::remove(dir / "data" / "10-06.xfit");
+    fs::remove(dir / "data" / "10-203.xfit");
+    ray(t, 100.0);
+    slab(t, 10.0, 0.1, 1.0, 6, 12);
+    ray(t, 100.0);
+    slab(t, 10.0, 0.1, 1.0, 203, 0);
+    slab(t, 10.0, 0.1, 1.0, 203, 0); // same pair: nothing printed
+    std::string out = testing::internal::GetCapturedStdout();
+    const std::string carbon =
+        "<I> read charge exchange cross sections 10-06.xfit for\n    Z_p=10 on Z_t=6\n";
+    const std::string pe = "<I> read charge exchange cross sections 10-203.xfit for\n"
+                           "    Z_p=10 on Z_t=203\n*** ERROR : wrong Z_proj. on file\n"
+                           "*** ERROR : wrong Z_target on file\n";
+    EXPECT_EQ(out, carbon + pe + carbon + pe);
+    EXPECT_EQ(charge_changing.fits.size(), 2u);
+}
+
+TEST_F(Layer, MissingFitFileKeepsTheCharge) {
+    double t[N_PARTICLE];
+    struct Case {
+        int z, q_in, q_out;
+    } cases[] = {{ZP, 3, 3}, {ZP, -4, 0}, {ZP, 9, 9}, {50, 30, 22}};
+    for (const Case& c : cases) {
+        charge_changing.reset();
+        ray(t, 100.0, c.q_in);
+        t[P_Z] = c.z;
+        t[P_M] = fixture::mass_of(c.z);
+        testing::internal::CaptureStdout();
+        slab(t, 10.0, 0.2, 1.0);
+        std::string out = testing::internal::GetCapturedStdout();
+        char name[80];
+        snprintf(name, sizeof name, "*** ERROR : FILE %s%02d-06.xfit NOT FOUND\n",
+                 run.data_dir.c_str(), c.z);
+        EXPECT_NE(out.find(name), std::string::npos) << out;
+        EXPECT_NE(out.find("            no charge exchange\n"), std::string::npos);
+        EXPECT_EQ(t[P_ELEC], c.q_out) << c.q_in;
+    }
+}
+
+TEST_F(Layer, CaptureProbabilityFollowsTheMeanFreePath) {
+    // q = 0 captures with 3000 b and nothing else happens: after one mean
+    // free path 1 - 1/e of the ions carry one electron
+    const double sigma = 3000.0;
+    fixture::write_file(dir / "data" / "10-06.xfit", constant_fit(10, 6, {{0, 1, sigma}}));
+    const double lambda = 12.0 / AVOGADRO_B / sigma; // mg/cm2
+    start_random(4711);
+    testing::internal::CaptureStdout();
+    const int n = 4000;
+    int captured = 0;
+    for (int i = 0; i < n; ++i) {
+        double t[N_PARTICLE];
+        ray(t, 200.0);
+        t[P_XP] = t[P_YP] = 0;
+        ASSERT_EQ(slab(t, 1000.0, lambda / 1000.0, 1.0), 0);
+        captured += t[P_ELEC] == 1.0;
+        ASSERT_TRUE(t[P_ELEC] == 0.0 || t[P_ELEC] == 1.0);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(captured / double(n), 1.0 - std::exp(-1.0), 0.025);
+}
+
+TEST_F(Layer, ChargeStatesReachEquilibrium) {
+    // capture 3000 b from 0, loss 1000 b from 1: a thick layer leaves 3/4 of
+    // the ions with one electron
+    fixture::write_file(dir / "data" / "10-06.xfit",
+                        constant_fit(10, 6, {{0, 1, 3000.0}, {1, -1, 1000.0}}));
+    start_random(99);
+    testing::internal::CaptureStdout();
+    const int n = 3000;
+    int one = 0;
+    for (int i = 0; i < n; ++i) {
+        double t[N_PARTICLE];
+        ray(t, 300.0);
+        t[P_XP] = t[P_YP] = 0;
+        ASSERT_EQ(slab(t, 1000.0, 0.05, -1.0), 0);
+        one += t[P_ELEC] == 1.0;
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(one / double(n), 0.75, 0.03);
+}
+
+TEST_F(Layer, CompoundWithoutMassTakesTheMeanMass) {
+    fixture::write_file(dir / "data" / "10-203.xfit", constant_fit(10, 203, {{0, 1, 1e-3}}));
+    double t[N_PARTICLE];
+    ray(t, 100.0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(slab(t, 10.0, 0.1, 1.0, 203, 0), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(t[P_E], 0.0);
+    EXPECT_LT(t[P_E], 100.0);
+}
+
+TEST_F(Layer, MeanFreePathThatCannotEndStopsTheRun) {
+    fixture::write_file(dir / "data" / "10-06.xfit",
+                        constant_fit(10, 6, {{0, 1, -50.0}, {0, -1, 10.0}}));
+    auto [status, out] = fixture::in_child([] {
+        double t[N_PARTICLE];
+        ray(t, 100.0);
+        slab(t, 1000.0, 0.1, 1.0);
+    });
+    EXPECT_EQ(status, 256 - 58);
+    EXPECT_NE(out.find("*** ERROR in matter(), cross section negative\n"), std::string::npos);
+    EXPECT_NE(out.find("sigma= 0.000000 10.000000 -50.000000 0.000000 \n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("*** ERROR in matter(), mean free path"), std::string::npos);
+}
+
+TEST_F(Layer, GeneratedFitFilesAreNonNegative) {
+    const std::string tool = std::string(KELTAR_BUILD_DIR) + "/tools/keltar_xfitgen";
+    if (!fs::exists(tool)) GTEST_SKIP() << "keltar_xfitgen not built";
+    const std::string out = (dir / "gen").string();
+    const char* argv[] = {tool.c_str(), "--quiet", out.c_str(), "1,6,54,92", "4,13,203", nullptr};
+    ASSERT_EQ(child_run(argv), 0);
+    const char* bad[] = {tool.c_str(), "--quiet", out.c_str(), "121", "6", nullptr};
+    EXPECT_NE(child_run(bad), 0);
+    for (int zp : {1, 6, 54, 92})
+        for (int zt : {4, 13, 203}) {
+            char name[32];
+            snprintf(name, sizeof name, "%02d-%02d.xfit", zp, zt);
+            std::string text;
+            FILE* fp = fopen((fs::path(out) / name).c_str(), "r");
+            ASSERT_TRUE(fp) << name;
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, fp)) > 0) text.append(buf, n);
+            fclose(fp);
+            QsigTable q;
+            testing::internal::CaptureStdout();
+            XfitParse p = parse_xfit(text.data(), text.size(), name, q);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(p.skipped, 0) << name;
+            EXPECT_EQ(p.zp, zp);
+            EXPECT_EQ(p.zt, zt);
+            const double lo[9] = {0, 0, 30, 90, 150, 290, 450, 600, 1000};
+            const double hi[9] = {0, 30, 90, 150, 290, 450, 600, 1000, 5000};
+            double some = 0;
+            for (int qq = 0; qq <= 22; ++qq)
+                for (int j = 0; j < 4; ++j)
+                    for (int k = 1; k <= 8; ++k)
+                        for (int i = 0; i <= 100; ++i) {
+                            const double e = lo[k] + (hi[k] - lo[k]) * i / 100.0;
+                            const double v =
+                                q[qq][j][0][k] + q[qq][j][1][k] * e + q[qq][j][2][k] * e * e;
+                            ASSERT_GE(v, 0.0) << name << " q=" << qq << " j=" << j << " E=" << e;
+                            // no electron beyond the atomic number, none lost from a bare ion
+                            const int to = qq + (j < 2 ? j - 2 : j - 1);
+                            if (to < 0 || to >= zp) {
+                                EXPECT_EQ(v, 0.0) << name;
+                            }
+                            some += v;
+                        }
+            if (zp > 1) {
+                EXPECT_GT(some, 0.0) << name;
+            }
+        }
+}
+
+TEST_F(Layer, IonStoppingAmidCollisionsIsLost) {
+    fixture::write_file(dir / "data" / "10-06.xfit",
+                        constant_fit(10, 6, {{0, 1, 3000.0}, {1, -1, 1000.0}}));
+    start_random(5);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 50; ++i) {
+        double t[N_PARTICLE];
+        ray(t, 100.0);
+        // 100 mg/cm2, the range is 11
+        EXPECT_EQ(slab(t, 1000.0, 0.1, 1.0), 1);
+        EXPECT_LE(t[P_E], 0.0);
+        EXPECT_NEAR(t[P_DE], (100.0 - t[P_E]) * AP, 1e-9);
+        EXPECT_TRUE(t[P_ELEC] == 0.0 || t[P_ELEC] == 1.0);
+    }
+    testing::internal::GetCapturedStdout();
+}
