@@ -31,7 +31,9 @@ std::string directory(const char* var, const char* suffix) {
     return std::string(KELTAR_INSTALL_DIR) + suffix;
 }
 
-long cpu_seconds() { return static_cast<long>(std::clock()) / 1000000L; }
+long cpu_seconds() {
+    return static_cast<long>(std::clock()) / 1000000L;
+}
 
 bool same_file(const struct stat& a, const std::string& path) {
     struct stat b;

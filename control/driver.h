@@ -21,7 +21,7 @@ struct Fragments {
     double d_a_all[FRAGMENT_ROWS] = {};
     double d_e1_all[FRAGMENT_ROWS] = {};
     double d_e2_all[FRAGMENT_ROWS] = {};
-    double d_v_gs[FRAGMENT_ROWS] = {};     // production rates, 1 without a target
+    double d_v_gs[FRAGMENT_ROWS] = {}; // production rates, 1 without a target
     double d_target_mu[FRAGMENT_ROWS] = {};
     int i_fraglist = 0;
 };

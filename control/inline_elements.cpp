@@ -83,9 +83,8 @@ int inline_expected_points(int e, const Slots* d_data, const LoopState& loop, in
     }
     const int k = loop.loop_pos - 1;
     if (loop.loop_variable[k] == loop.loop_info[k][1] && slot_int(s[1]) > 0)
-        point[n++] = slot_int(s[1]); // first pass
-    if (loop.loop_variable[k] <= 1 && slot_int(s[2]) > 0)
-        point[n++] = slot_int(s[2]); // last pass
+        point[n++] = slot_int(s[1]);                                                   // first pass
+    if (loop.loop_variable[k] <= 1 && slot_int(s[2]) > 0) point[n++] = slot_int(s[2]); // last pass
     return n;
 }
 

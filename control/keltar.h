@@ -14,38 +14,38 @@ namespace keltar {
 // d_teilchen[15]: one ray's state. Entry 0 holds no quantity but is still
 // tested for non-numbers by the driver.
 enum Particle : int {
-    P_X = 1,     // horizontal position, cm
-    P_XP = 2,    // horizontal angle, mrad
-    P_Y = 3,     // vertical position, cm
-    P_YP = 4,    // vertical angle, mrad
-    P_E = 5,     // kinetic energy per atomic mass unit, MeV/u
-    P_T = 6,     // time, us
-    P_M = 7,     // mass, u
-    P_Z = 8,     // atomic number
-    P_ELEC = 9,  // number of bound electrons
-    P_W = 10,    // statistical weight
+    P_X = 1,      // horizontal position, cm
+    P_XP = 2,     // horizontal angle, mrad
+    P_Y = 3,      // vertical position, cm
+    P_YP = 4,     // vertical angle, mrad
+    P_E = 5,      // kinetic energy per atomic mass unit, MeV/u
+    P_T = 6,      // time, us
+    P_M = 7,      // mass, u
+    P_Z = 8,      // atomic number
+    P_ELEC = 9,   // number of bound electrons
+    P_W = 10,     // statistical weight
     P_RANGE = 11, // range in a stopper, mg/cm2
-    P_TOF = 12,  // time of flight, us
-    P_DE = 13,   // energy deposit, MeV
-    P_BRHO = 14, // magnetic rigidity, Tm (written only by user functions)
+    P_TOF = 12,   // time of flight, us
+    P_DE = 13,    // energy deposit, MeV
+    P_BRHO = 14,  // magnetic rigidity, Tm (written only by user functions)
 };
 constexpr int N_PARTICLE = 15;
 constexpr double NOT_SET = -1000.0;
 
 // --- limits -------------------------------------------------------------------
-constexpr int MAX_ELEMENTS = 1499;   // beam-line elements besides the end element
-constexpr int ELEMENT_ROWS = 1501;   // i_data / d_data rows 0..1500
-constexpr int N_SLOTS = 81;          // parameter slots 0..80 (0 unused)
-constexpr int MATRIX_SLOTS = 401;    // c_mem / p_matrix 0..400 (0 unused)
+constexpr int MAX_ELEMENTS = 1499; // beam-line elements besides the end element
+constexpr int ELEMENT_ROWS = 1501; // i_data / d_data rows 0..1500
+constexpr int N_SLOTS = 81;        // parameter slots 0..80 (0 unused)
+constexpr int MATRIX_SLOTS = 401;  // c_mem / p_matrix 0..400 (0 unused)
 constexpr int MAX_MATRIX_ELEMENTS = 399;
-constexpr int FRAGMENT_ROWS = 501;   // fragment list 0..500
+constexpr int FRAGMENT_ROWS = 501; // fragment list 0..500
 constexpr int MAX_FRAGMENTS = 500;
-constexpr int MAX_EW_POINTS = 500;   // expected-value points
+constexpr int MAX_EW_POINTS = 500; // expected-value points
 constexpr int MAX_SAVE_POINTS = 20;
 constexpr int MAX_CHARGE_STATES = 76;
 constexpr int MAX_EXTERNAL = 99;
-constexpr int LINE_LEN = 255;        // ordinary input line buffer
-constexpr int LONG_LINE_LEN = 2048;  // probability line of a charge-state element
+constexpr int LINE_LEN = 255;       // ordinary input line buffer
+constexpr int LONG_LINE_LEN = 2048; // probability line of a charge-state element
 constexpr int MAX_FIELDS = 80;
 constexpr long DEFAULT_RAYS = 10000000;
 constexpr int DEFAULT_SEED = 4895785;
@@ -81,14 +81,14 @@ struct s_elmnt {
 
 // --- run-wide switches ------------------------------------------------------------
 struct Run {
-    bool b_check = false;   // debug trace
-    bool b_error = false;   // set by set-up routines on a fatal input error
-    FILE* out = nullptr;    // results file
-    FILE* in = nullptr;     // input file while it is read
-    std::string data_dir;   // KELTAR_DATA, ends in '/'
+    bool b_check = false;       // debug trace
+    bool b_error = false;       // set by set-up routines on a fatal input error
+    FILE* out = nullptr;        // results file
+    FILE* in = nullptr;         // input file while it is read
+    std::string data_dir;       // KELTAR_DATA, ends in '/'
     std::string splines_dir;    // KELTAR_SPLINES, ends in '/'
     std::string splines_gz_dir; // KELTAR_SPLINES_GZ, ends in '/'
-    std::string stem;       // input-file name without its last suffix
+    std::string stem;           // input-file name without its last suffix
     double d_pi = 3.141592653589793;
     int keltar_mode = 0;
     // Primary mode of the primary-beam element (set-up): 1 lets the primary

@@ -20,9 +20,9 @@ struct Options {
     double EPAX_proton_param = 2.0;
     double EPAX_neutron_param = 1.5;
     double d_cross_section[150][200]; // mb per (Z, N); negative: none given
-    int enlos_compress = 1;     // 1 gzipped spline tables, 0 plain
+    int enlos_compress = 1;           // 1 gzipped spline tables, 0 plain
     int enlos_table = 1;
-    int ntuple_num = 0;         // save keywords read
+    int ntuple_num = 0;          // save keywords read
     int hbook_histogram_num = 0; // hbook keywords read
     int command_list = 0;
 

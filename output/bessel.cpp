@@ -19,7 +19,11 @@ double besk(double nu, double d, int* iret) {
 }
 } // namespace
 
-double mmbsk0(int, double d, int* iret) { return besk(0.0, d, iret); }
-double mmbsk1(int, double d, int* iret) { return besk(1.0, d, iret); }
+double mmbsk0(int, double d, int* iret) {
+    return besk(0.0, d, iret);
+}
+double mmbsk1(int, double d, int* iret) {
+    return besk(1.0, d, iret);
+}
 
 } // namespace keltar

@@ -90,5 +90,4 @@ void erwasum(const double* d_teilchen, int i, Statistics& s, int i_chpos);
 void erwaprn(Statistics& s, int i_fragment, const s_table* p_table, long l_beam,
              const std::string* erwa_name);
 
-
 } // namespace keltar

@@ -18,7 +18,9 @@ double nuclide_mass_if_integral(int z, double mass) {
 
 namespace {
 
-int mass_number(double mass) { return static_cast<int>(std::trunc(mass + 0.5)); }
+int mass_number(double mass) {
+    return static_cast<int>(std::trunc(mass + 0.5));
+}
 
 struct RingWalk {
     double* d_a_all;

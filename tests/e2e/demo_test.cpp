@@ -33,8 +33,8 @@ TEST(Demo, RunsWithTheBuiltInDataAndReproduces) {
     const auto first = run_keltar(r);
     ASSERT_EQ(first.status, 0) << first.out;
     const std::string out = first.file("demo.out");
-    for (const char* text : {"(start)", "(after_doublet)", "(exit)", "*    collimator information    *",
-                             "after coll    1:"})
+    for (const char* text : {"(start)", "(after_doublet)", "(exit)",
+                             "*    collimator information    *", "after coll    1:"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
     EXPECT_NE(first.out.find("Total length is        490.00 cm."), std::string::npos) << first.out;
 

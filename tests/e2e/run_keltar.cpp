@@ -36,7 +36,9 @@ fs::path fresh_dir() {
 
 } // namespace
 
-std::string mass_table_fixture() { return slurp(fs::path(KELTAR_TEST_DATA) / "MASS_EXP.MAS03"); }
+std::string mass_table_fixture() {
+    return slurp(fs::path(KELTAR_TEST_DATA) / "MASS_EXP.MAS03");
+}
 
 Result run_keltar(const Run& r) {
     Result res;
@@ -44,7 +46,8 @@ Result run_keltar(const Run& r) {
     std::map<std::string, std::string> files = r.files;
     std::map<std::string, std::string> env = r.env;
     if (r.default_data) {
-        if (!files.count("data/MASS_EXP.MAS03")) files["data/MASS_EXP.MAS03"] = mass_table_fixture();
+        if (!files.count("data/MASS_EXP.MAS03"))
+            files["data/MASS_EXP.MAS03"] = mass_table_fixture();
         env.emplace("KELTAR_DATA", (res.dir / "data").string());
         env.emplace("KELTAR_SPLINES", (res.dir / "splines").string());
         env.emplace("KELTAR_SPLINES_GZ", (res.dir / "splines_gz").string());

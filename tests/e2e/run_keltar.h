@@ -10,8 +10,8 @@
 namespace e2e {
 
 struct Result {
-    int status = -1;    // exit status as the shell sees it (0..255), -1 if killed
-    std::string out;    // standard output (and error)
+    int status = -1; // exit status as the shell sees it (0..255), -1 if killed
+    std::string out; // standard output (and error)
     std::filesystem::path dir;
     std::map<std::string, std::string> files; // every file in dir after the run
 
@@ -26,12 +26,14 @@ struct Run {
     std::map<std::string, std::string> files; // written into the directory first
     std::vector<std::string> args;            // command-line arguments
     std::string stdin_text;
-    std::map<std::string, std::string> env;   // extra/overriding environment
-    bool default_data = true;  // KELTAR_DATA etc. point at a data dir with a mass table
+    std::map<std::string, std::string> env; // extra/overriding environment
+    bool default_data = true; // KELTAR_DATA etc. point at a data dir with a mass table
 };
 
 // Shell status of a negative program code: -71 shows as 185.
-constexpr int status_of(int code) { return (256 + code) & 0xff; }
+constexpr int status_of(int code) {
+    return (256 + code) & 0xff;
+}
 
 Result run_keltar(const Run& r);
 

@@ -46,7 +46,8 @@ TEST_F(Siturn, OneRingAroundTheTargetFragment) {
     EXPECT_EQ(l.fmax, 9);
     EXPECT_NEAR(l.a[1], 131.917816, 1e-6); // mass number replaced by the table's mass
     std::set<std::pair<int, int>> ring;
-    for (int f = 2; f <= l.fmax; ++f) ring.insert({l.z[f], static_cast<int>(l.a[f] + 0.5) - l.z[f]});
+    for (int f = 2; f <= l.fmax; ++f)
+        ring.insert({l.z[f], static_cast<int>(l.a[f] + 0.5) - l.z[f]});
     const std::set<std::pair<int, int>> expected = {{49, 81}, {49, 82}, {49, 83}, {51, 81},
                                                     {51, 82}, {51, 83}, {50, 81}, {50, 83}};
     EXPECT_EQ(ring, expected);
