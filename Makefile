@@ -33,6 +33,7 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKELTAR_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	./build-bench/bench/keltar_bench
+	./build-bench/bench/keltar_matter_bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

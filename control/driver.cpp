@@ -6,6 +6,8 @@
 #include "control/options.h"
 #include "control/setup1.h"
 #include "control/setup2.h"
+#include "matter/charge_states.h"
+#include "matter/layer.h"
 #include "matter/registry.h"
 #include "optics/optics.h"
 #include "output/hbook.h"
@@ -136,11 +138,33 @@ int dispatch(Driver& d) {
         return 0;
     }
     case 16: return inline_histogram(e, d.d_data, t, frag.d_v_gs[1], d.l_beam);
+    case 17: sistop(e, d.i_data, d.d_data, t); return 0;
     case 18: sireset(t); return 0;
     case 19: sirand(e, d.d_data, t); return 0;
+    case 20:
+        matter_(e, d.d_data, t, &d.i_error);
+        if (d.i_error == 1) {
+            d.b_exist = 0;
+        } else if (d.i_error != 0) {
+            puts("error happened at matter routine");
+            return -40;
+        }
+        d.i_error = 0;
+        return 0;
     case 21: return 0; // table: written at the end of the run
     case 22: return 0;
     case 23: return 0; // primary beam: read by the set-up passes
+    case 24:
+        if (run.b_check) printf("enter umladung i_chpos=%d\n", d.i_chpos);
+        charge(e, d.d_data, t, d.i_primcharge, d.i_chargemax, &d.i_chpos, &d.i_error);
+        if (run.b_check)
+            printf("end umladung i_chargemax=%d i_chpos=%d\n", d.i_chargemax, d.i_chpos);
+        if (d.i_error != 0) d.b_exist = 0; // left standing for the end of the fragment
+        if (run.b_error) {
+            puts("error happened at umladung routine");
+            return -44;
+        }
+        return 0;
     case 25: return 0;
     case 26: return inline_loop(e, d.d_data, d.loop);
     case 27: return inline_endloop(d.loop, d.i_element);

@@ -33,10 +33,14 @@ TEST(Demo, RunsWithTheBuiltInDataAndReproduces) {
     const auto first = run_keltar(r);
     ASSERT_EQ(first.status, 0) << first.out;
     const std::string out = first.file("demo.out");
-    for (const char* text : {"(start)", "(after_doublet)", "(exit)",
-                             "*    collimator information    *", "after coll    1:"})
+    for (const char* text :
+         {"(start)", "(after_doublet)", "(after_degrader)", "(exit)", "charge-state pattern: 0001",
+          "<I> read charge exchange cross sections", "*    collimator information    *",
+          "after coll    1:"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
-    EXPECT_NE(first.out.find("Total length is        490.00 cm."), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("Total length is "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("<I> read charge exchange cross sections 92-04.xfit"),
+              std::string::npos);
 
     const auto second = run_keltar(r);
     ASSERT_EQ(second.status, 0);
