@@ -35,8 +35,7 @@ TEST(Demo, RunsWithTheBuiltInDataAndReproduces) {
     const std::string out = first.file("demo.out");
     for (const char* text :
          {"(start)", "(after_doublet)", "(after_degrader)", "(exit)", "charge-state pattern: 0001",
-          "<I> read charge exchange cross sections", "*    collimator information    *",
-          "after coll    1:"})
+          "*    collimator information    *", "after coll    1:"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
     EXPECT_NE(first.out.find("Total length is "), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("<I> read charge exchange cross sections 92-04.xfit"),
