@@ -1,0 +1,42 @@
+// Reaction kinematics: the product of a nuclear reaction of the current ion
+// with a target nucleus at rest. Each function reads the ion's state at the
+// reaction point, writes the product's angles, energy, mass and atomic number
+// in place and returns a status; none keeps state.
+//
+// `in` is the particle vector from entry 1 on: in[0] x, in[1] x' (mrad),
+// in[2] y, in[3] y' (mrad), in[4] E (MeV/u), in[5] time, in[6] mass (u),
+// in[7] Z, in[8] bound electrons. Pass `d_teilchen + 1`.
+#pragma once
+
+namespace keltar {
+
+// Relativistic two-body reaction projectile + target -> ejectile (d_af, i_zf,
+// excited by ex3 MeV) + recoil (excited by ex4 MeV), centre-of-mass angle of
+// the ejectile uniform in cos between thmin and thmax (degrees; an
+// inconsistent range warns and falls back to 0-180).
+// Returns 0 product formed, 1 no forward product (in[4] set to 0).
+int reaction_inelastic_scattering(double* in, double ex3, double ex4, double thmin, double thmax,
+                                  int i_zp, double d_ap, int i_zt, int i_at, int i_zf,
+                                  double d_af);
+
+// Fusion-evaporation: compound nucleus that evaporates protons (down to i_zf)
+// and then neutrons; i_distr selects the emission-energy model.
+// Returns 0, or -1 when the residue does not move forward or has no kinetic
+// energy (in[4] set to 0). ex3, ex4, thmin, thmax and d_af take no part.
+int reaction_fusion(double* in, double ex3, double ex4, double thmin, double thmax, int i_zp,
+                    double d_ap, int i_zt, int i_at, int i_zf, double d_af, int i_distr);
+
+// Fusion-fission: the fragment (d_af, i_zf) of the compound nucleus, total
+// kinetic energy by i_distr (1 to 4), velocity spread from the integer part of
+// d_gold. Always returns 0. ex3, ex4, thmin, thmax take no part.
+int reaction_fusion_fission(double* in, double ex3, double ex4, double thmin, double thmax,
+                            int i_zp, double d_ap, int i_zt, int i_at, int i_zf, double d_af,
+                            int i_distr, double d_gold);
+
+// Radiative capture: the compound nucleus in its ground state, moving with the
+// centre-of-mass velocity. Returns 0, or -1 (in[4] set to 0).
+int reaction_radiative_capture(double* in, double ex3, double ex4, double thmin, double thmax,
+                               int i_zp, double d_ap, int i_zt, int i_at, int i_zf, double d_af,
+                               int i_distr);
+
+} // namespace keltar
