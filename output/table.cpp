@@ -1,7 +1,10 @@
 #include "output/table_lines.h"
 
+#include "output/table.h"
+
 #include "control/keltar.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,6 +32,145 @@ void savtab(int i_tablen, const std::array<double, 3>* d_erwtab, int i_umladmax,
         printf("*ERR*savtab #%d*allocation error", first + step);
         keltar_abort(-60);
     }
+}
+
+namespace {
+
+// Column headers of the quantities 1..18; entry 0 for every other code.
+constexpr const char* c_groesse[19] = {
+    "   ???   ", "    x    ", "    a    ", "    y    ", "    b    ", " energie ", "  time   ",
+    "  mass   ", "   z     ", "electrons", " nf/nsf  ", "  range  ", " tof-tim ", " delta e ",
+    "  brho   ", "   tr    ", "   wi    ", "  z-pos  ", "  Yield  "};
+constexpr const char* c_einheit[19] = {"  ???   ", "   cm   ", "  mrad  ", "   cm   ", "  mrad  ",
+                                       " MeV/u  ", "  mu s  ", "   u    ", "        ", "        ",
+                                       "        ", "mg/cm**2", "  mu s  ", "  mev   ", "   Tm   ",
+                                       "        ", "        ", "   cm   ", "/primary"};
+
+int quantity_index(int code) {
+    const int q = code % 100;
+    return (q >= 1 && q <= 18) ? q : 0;
+}
+
+// Truncation toward zero that stays defined for any double (NaN gives 0).
+int truncated(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+void blanks(FILE* fp, int n) {
+    for (int i = 0; i < n; ++i) fputc(' ', fp);
+}
+
+void repeat(FILE* fp, char c, int n) {
+    for (int i = 0; i < n; ++i) fputc(c, fp);
+}
+
+// Cell [k] of row `row` of a stored line; 0 for a row the line does not hold.
+double cell(const ew& line, int row, int k) {
+    if (row < 0 || row >= static_cast<int>(line.d_ew_result.size())) return 0.0;
+    return line.d_ew_result[static_cast<size_t>(row)][static_cast<size_t>(k)];
+}
+
+} // namespace
+
+void prntab(int i_tabewlen, int i_tabpllen, const s_table* p_table, int i_umladmax) {
+    if (run.b_check)
+        printf("  prntab : prntab  wird abgearbeitet %d %d %d\n", i_tabewlen, i_tabpllen,
+               i_umladmax);
+    FILE* fp = table_file.tabout;
+    if (!fp || !p_table) return;
+    // never read layout rows that the table does not hold
+    int M = i_tabewlen;
+    const int held = static_cast<int>(p_table->i_tabdata.size()) - 3;
+    if (M > held) M = held;
+    if (M < 1) return;
+    const int S = i_umladmax;
+    const auto& rows = p_table->i_tabdata;
+
+    int page = 1;
+    for (int start = 3; start <= M + 2; start += 10, ++page) {
+        const int end = start + (M + 3 - start < 10 ? M + 3 - start : 10); // one past the last
+        fprintf(fp, "***************************** part %2d", page);
+        fprintf(fp, " ******************************\n");
+
+        fprintf(fp, "|end erwa.|");
+        if (S >= 1) {
+            blanks(fp, S + 1);
+            fputc('|', fp);
+        }
+        for (int j = start; j < end; ++j) fprintf(fp, " erwa.#%2d |", rows[j][1]);
+        fprintf(fp, "\n");
+
+        fprintf(fp, "| mass |z |");
+        if (S >= 1) {
+            fputc('c', fp);
+            blanks(fp, S);
+            fputc('|', fp);
+        }
+        for (int j = start; j < end; ++j)
+            fprintf(fp, "%s |", c_groesse[quantity_index(rows[j][2])]);
+        fprintf(fp, "\n");
+
+        fprintf(fp, "|      |  |");
+        if (S >= 1) {
+            blanks(fp, S + 1);
+            fputc('|', fp);
+        }
+        for (int j = start; j < end; ++j) {
+            const int t = rows[j][2] / 100;
+            const int q = rows[j][2] % 100;
+            if (t == 0)
+                fprintf(fp, "          |");
+            else if (t == 1)
+                fprintf(fp, (q >= 15 && q <= 17) ? "          |" : "  sigma   |");
+            else
+                fprintf(fp, "   ???    |");
+        }
+        fprintf(fp, "\n");
+
+        fprintf(fp, "|  u   |  |");
+        if (S >= 1) {
+            blanks(fp, S + 1);
+            fputc('|', fp);
+        }
+        for (int j = start; j < end; ++j)
+            fprintf(fp, " %s |", c_einheit[quantity_index(rows[j][2])]);
+        fprintf(fp, "\n");
+
+        fprintf(fp, "-----------");
+        if (S >= 1) repeat(fp, '-', S + 2);
+        for (int j = start; j < end; ++j) fprintf(fp, "-----------");
+        fprintf(fp, "\n");
+
+        for (const ew& line : table_lines.lines) {
+            fprintf(fp, " %6.2lf %2d", cell(line, 1, 1), truncated(cell(line, 2, 1)));
+            if (S >= 1) fprintf(fp, " %s", line.c_cpat.c_str());
+            for (int j = start; j < end; ++j) {
+                if (cell(line, j, 2) != 0.0)
+                    fprintf(fp, " %10.3e", cell(line, j, 1));
+                else
+                    fprintf(fp, "     --    ");
+            }
+            fprintf(fp, " \n");
+        }
+        fprintf(fp, "\n\n");
+    }
+}
+
+int write_table_file(const std::string& filename_tab, int i_tabewlen, int i_tabpllen,
+                     const s_table* p_table, int i_umladmax) {
+    if (i_tabewlen <= 0) return 0;
+    table_file.tabout = std::fopen(filename_tab.c_str(), "w");
+    if (!table_file.tabout) {
+        printf("cannot create the table file %s\n", filename_tab.c_str());
+        return -1;
+    }
+    prntab(i_tabewlen, i_tabpllen, p_table, i_umladmax);
+    std::fclose(table_file.tabout);
+    table_file.tabout = nullptr;
+    return 0;
 }
 
 } // namespace keltar

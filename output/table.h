@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace keltar {
@@ -16,5 +18,23 @@ struct s_table {
     // point (0 = every point), [2] quantity code = type * 100 + quantity
     std::vector<std::array<int, 3>> i_tabdata;
 };
+
+// The table file being written at the end of the run.
+struct TableFile {
+    FILE* tabout = nullptr;
+};
+inline TableFile table_file;
+
+// Writes every stored table line (output/table_lines.h) to table_file.tabout
+// in pages of at most ten of the i_tabewlen user columns. i_tabpllen is not
+// used; i_umladmax is the number of charge-state elements of the set-up (the
+// pattern column is printed when it is at least 1).
+void prntab(int i_tabewlen, int i_tabpllen, const s_table* p_table, int i_umladmax);
+
+// End of the run: when there is at least one user column, creates
+// filename_tab as the table file, runs prntab and closes it. Returns 0, or -1
+// after a message when the file cannot be created (the run goes on).
+int write_table_file(const std::string& filename_tab, int i_tabewlen, int i_tabpllen,
+                     const s_table* p_table, int i_umladmax);
 
 } // namespace keltar

@@ -1,0 +1,117 @@
+// List-mode output: the state of every ray at its save points, written for
+// event-by-event analysis after the run or as the beam of a later run.
+//
+// Kinds (opt.b_listmode): 0 none; 1 analysis-system file of 4096-byte records
+// of 16-bit words (the "ORVA" file, one event per ray); 2 column-wise ntuple
+// in the histogram file (one event per ray); 4 one row-wise ntuple per save
+// element (one row per save point); 5 ASCII file stem.asc and 6 the same
+// compressed through gzip into stem.asc.gz (one line per save point).
+//
+// The driver calls, in this order:
+//   set-up (after the first pass)   listmode_setup           (-11 on failure)
+//   every ray start                 listmode_ray_start
+//   every save element              listmode_save            (run.b_error: -27)
+//   every END element               listmode_end_ray
+//   end of each fragment            listmode_end_fragment
+//   end of the run                  listmode_end_run, later listmode_close
+#pragma once
+
+#include "control/keltar.h"
+#include "util/child_process.h"
+
+#include <string>
+
+namespace keltar {
+
+// Save points the float copies (and the column-wise record) have room for.
+constexpr int LISTMODE_SAVE_POINTS = 15;
+constexpr int LISTMODE_VALUES = 15; // values per save point in the float copies
+
+// Records of the analysis-system file: 4096 bytes, 2048 big-endian words;
+// events start at word 22 and the last one must leave room for the 0 word
+// that ends the data at word 2046 at the latest.
+constexpr int TARUX_RECORD_BYTES = 4096;
+constexpr int TARUX_FIRST_WORD = 22;
+constexpr int TARUX_LAST_WORD = 2046;
+
+struct ListModeState {
+    // float copies of the save points: 15 values per save point (kind 1),
+    // values 0..14 only (kind 4); -1000 at every ray start
+    float f_teilchen[LISTMODE_SAVE_POINTS * LISTMODE_VALUES] = {};
+
+    // kind 1
+    unsigned char tarux_buffer[TARUX_RECORD_BYTES] = {};
+    int tarux_buffer_num = 1;                // record number of the data record being filled
+    int tarux_buffer_pos = TARUX_FIRST_WORD; // next free word
+    int tarux_data_size = 0;                 // length word of the last event
+    FILE* orva = nullptr;
+
+    // kinds 5 and 6: the stream written (for kind 6 the pipe into gzip)
+    FILE* asc = nullptr;
+    ChildPipe gz;
+
+    std::string filename; // the list-mode file of this run
+
+    // save-point bookkeeping of the current ray
+    int i_store = 0;    // save points counted by sisave, at most MAX_SAVE_POINTS
+    double d_stra = 0.; // range (entry 11) at the latest save point
+};
+inline ListModeState listmode;
+
+// EBCDIC code of one character: digits, letters (lower case as upper case),
+// "+", "." and "/"; every other byte, the blank included, becomes 0x40.
+char asc2ibm(char c);
+// Exactly n EBCDIC bytes into out: in converted, blank-filled (0x40) when
+// shorter, cut when longer; no terminator.
+void asc2ibm_string(const char* in, char* out, int n);
+
+// Opens the output of kind opt.b_listmode and writes its header. The names
+// are the driver's stem + ".asc" and stem + ".orva"; the pair line lists the
+// beam (d_ab, i_zb), the production target's fragment (d_af0, i_zf0) and the
+// fragments 2 .. i_fraglist of the explicit list. Returns 0, or -11 after
+// its message when the file or the compressing child cannot be opened.
+int listmode_setup(const std::string& filename_asc, const std::string& filename_orva,
+                   const std::string& c_header, int i_fraglist, double d_ab, int i_zb, double d_af0,
+                   int i_zf0, const double* d_a_all, const int* i_z_all);
+
+// Ray start: float copies to -1000, column-wise record emptied.
+void listmode_ray_start();
+
+// Save element: the capture of the ray for the current kind, then sisave.
+// s is the element's save number (slot 1 truncated), i_save_flag the save
+// elements the ray has passed (already raised for this one). The driver ends
+// the run with -27 when run.b_error is set afterwards.
+void listmode_save(int s, int i_save_flag, int i_fragment, const double* d_teilchen, double d_v_gs1,
+                   long l_beam);
+
+// The save element's hook: counts the save point and keeps its range; a
+// 21st save point in one ray sets run.b_error.
+void sisave(const double* d_teilchen);
+
+// The END element's hook: forgets the ray's save points.
+void siend();
+
+// END element: siend, then the ray's event (kinds 1 and 2) when it passed at
+// least one save element.
+void listmode_end_ray(int i_save_flag);
+
+// End of a fragment: save count and saved range back to 0.
+void listmode_end_fragment();
+
+// End of the run, first step: kind 1 writes its last record when it holds an
+// event, kind 2 closes the column-wise ntuple.
+void listmode_end_run();
+
+// The end-of-run hook; the driver passes 0. Prints its trace line only.
+void siexit(int b_tarux);
+
+// Closes the list-mode files; for kind 6 waits until gzip has written the
+// whole file. Also run at process exit, so an ended run leaves no gzip child
+// behind. Safe to call more than once.
+void listmode_close();
+
+// Adds one event of n save points to the kind-1 record buffer, writing the
+// record out first when the event does not fit (exposed for tests).
+void tarux_add_event(int n);
+
+} // namespace keltar

@@ -1,0 +1,192 @@
+// List-mode input set-up and the read element.
+#include "control/listmode_input.h"
+
+#include "control/input.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keltar {
+
+namespace {
+
+constexpr int PLAIN = 5;
+constexpr int GZIPPED = 6;
+constexpr int RECORD_FIELDS = 13; // fewer fields are no data line
+// The pair line grows with the fragment list (about 14 characters a pair)
+// and may pass the line limit; it is read whole up to this length.
+constexpr size_t PAIR_LINE_MAX = 1 << 20;
+
+bool open_input() {
+    ListInputState& li = listinput;
+    if (input.read_file_format == GZIPPED) {
+        if (!gunzip_open(input.read_filename, li.gz)) return false;
+        li.fp = li.gz.fp;
+        return true;
+    }
+    li.fp = std::fopen(input.read_filename.c_str(), "r");
+    return li.fp != nullptr;
+}
+
+void discard_rest_of_line(FILE* fp) {
+    int c;
+    while ((c = getc(fp)) != EOF && c != '\n') {
+    }
+}
+
+// Next line that is not a comment into listinput.line (and its copy). A line
+// longer than the buffer keeps its first part; the rest is passed over, so
+// that it is never taken for a line of its own.
+bool next_line() {
+    ListInputState& li = listinput;
+    if (!li.fp || !get_line(li.line, LINE_LEN, li.fp)) return false;
+    if (lex.line_cut) discard_rest_of_line(li.fp);
+    std::memcpy(li.copy, li.line, sizeof li.copy);
+    return true;
+}
+
+// The pair line read whole: its first part through get_line, the rest of an
+// overlong line appended (control characters as blanks).
+bool read_pair_line(std::string& pair) {
+    ListInputState& li = listinput;
+    if (!li.fp || !get_line(li.line, LINE_LEN, li.fp)) return false;
+    std::memcpy(li.copy, li.line, sizeof li.copy);
+    pair = li.line;
+    if (lex.line_cut) {
+        int c;
+        while ((c = getc(li.fp)) != EOF && c != '\n') {
+            if (pair.size() < PAIR_LINE_MAX)
+                pair.push_back((c >= 1 && c <= 31) ? ' ' : static_cast<char>(c));
+        }
+    }
+    return true;
+}
+
+// Fields of the pair line, separated by blanks, tabs or commas; no limit on
+// their number, since the pair wanted may stand far along the line.
+std::vector<std::string> split_pairs(const std::string& s) {
+    std::vector<std::string> f;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
+        if (i >= s.size()) break;
+        size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != ',') ++j;
+        f.emplace_back(s, i, j - i);
+        i = j;
+    }
+    return f;
+}
+
+bool matches(int n) {
+    const ListInputState& li = listinput;
+    if (n < 2) return false;
+    if (field_int(li.arg[0]) != input.read_file_isave) return false;
+    return input.read_file_fragment < 0 || field_int(li.arg[1]) == input.read_file_fragment;
+}
+
+void illegal_line(long l_run) {
+    printf("Read: illegal data format at line %d in %s\n", static_cast<int>(l_run),
+           input.read_filename.c_str());
+    printf("line: %s\n", listinput.copy);
+}
+
+void no_data() {
+    printf("no data are in the listmode input file for isave=%d, fragment=%d\n",
+           input.read_file_isave, input.read_file_fragment);
+}
+
+} // namespace
+
+int listmode_input_setup(double* d_ab, int* i_zb, double* d_ebeam) {
+    ListInputState& li = listinput;
+    const bool gz = input.read_file_format == GZIPPED;
+    if (input.read_file_format != PLAIN && !gz) return 0;
+    li.copy[0] = '\0';
+    if (!open_input()) {
+        puts(gz ? "\n******* cannot open gzipped ascii listmode output file *******"
+                : "\n******* cannot open ascii listmode output file *******");
+        printf("filename=");
+        printf("%s\n", input.read_filename.c_str());
+        return -11;
+    }
+
+    std::string pair;
+    if (read_pair_line(pair)) {
+        const std::vector<std::string> f = split_pairs(pair);
+        const long long k = input.read_file_fragment < 0 ? 0 : input.read_file_fragment;
+        if (static_cast<long long>(f.size()) >= 2 * k + 2) {
+            *d_ab = field_double(f[static_cast<size_t>(2 * k)].c_str());
+            *i_zb = field_int(f[static_cast<size_t>(2 * k + 1)].c_str());
+        }
+    }
+
+    *d_ebeam = -1000.0;
+    while (next_line()) {
+        const int n = getparam(li.line, li.arg);
+        if (n < RECORD_FIELDS) {
+            illegal_line(1);
+            return -11;
+        }
+        if (matches(n)) {
+            *d_ebeam = field_double(li.arg[6]);
+            break;
+        }
+    }
+    // a non-number energy is no usable record either
+    if (!(*d_ebeam >= 0)) {
+        if (gz) {
+            printf("line: %s\n", li.copy);
+            printf("%lf\n", *d_ebeam);
+        }
+        no_data();
+        return -11;
+    }
+    return 0;
+}
+
+int listmode_read(double* d_teilchen, long l_run) {
+    ListInputState& li = listinput;
+    bool reopened = false;
+    for (;;) {
+        if (!next_line()) {
+            // A whole pass since the reopening without a matching record
+            // would go round forever.
+            if (reopened) {
+                no_data();
+                return -28;
+            }
+            listmode_input_close();
+            puts("ASCII listmode input file is closed and reopened.");
+            if (!open_input()) return -28;
+            reopened = true;
+            if (!next_line() || !next_line()) {
+                printf("cannot read listmode input file %s\n", input.read_filename.c_str());
+                return -28;
+            }
+        }
+        const int n = getparam(li.line, li.arg);
+        if (n < RECORD_FIELDS) {
+            illegal_line(l_run);
+            return LISTMODE_FRAGMENT_ENDS;
+        }
+        if (!matches(n)) continue;
+        for (int i = 1; i <= 12; ++i) d_teilchen[i] = field_double(li.arg[i + 1]);
+        return 0;
+    }
+}
+
+void listmode_input_close() {
+    ListInputState& li = listinput;
+    if (li.gz.fp) {
+        child_close(li.gz);
+        li.gz = ChildPipe{};
+    } else if (li.fp) {
+        std::fclose(li.fp);
+    }
+    li.fp = nullptr;
+}
+
+} // namespace keltar
