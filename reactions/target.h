@@ -1,0 +1,32 @@
+// The production target (element code 11): a plain layer for the primary
+// beam; for every other species each ray is forced to react at a sampled
+// depth and leaves as the species' product, weighted by its production rate
+// relative to the first fragment and reported at the target's middle plane.
+#pragma once
+
+#include "control/keltar.h"
+
+namespace keltar {
+
+struct ProductionTargetState {
+    // Depth of the latest reacting ray relative to the target's middle (cm);
+    // the driver copies it into the column-wise ntuple record after each
+    // call of the element. Not set until a ray has reacted.
+    double fragmentation_position = NOT_SET;
+};
+inline ProductionTargetState production_target;
+
+// Handler of element code 11. d_af (u) and i_zf are the species being
+// tracked, i_fragment its index in the fragment list (0 the primary beam);
+// d_e1_l, d_e2_l its two energies (centre-of-mass window in MeV for the
+// fusion kinds, excitation energies for inelastic scattering).
+// *i_error: 0 the ray goes on, 1 it is lost. A non-number in the particle
+// vector after the reaction ends the program with -1.
+void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int i_zf,
+             int i_fragment, int* i_error, double d_e1_l, double d_e2_l);
+
+// Fission kinetic energy (MeV) of a fragment of atomic number z for the
+// tabulated fission kind; 0 outside the table (Z below 28 or above 55).
+double fission_energy(int z);
+
+} // namespace keltar
