@@ -16,8 +16,7 @@ namespace keltar {
 // inconsistent range warns and falls back to 0-180).
 // Returns 0 product formed, 1 no forward product (in[4] set to 0).
 int reaction_inelastic_scattering(double* in, double ex3, double ex4, double thmin, double thmax,
-                                  int i_zp, double d_ap, int i_zt, int i_at, int i_zf,
-                                  double d_af);
+                                  int i_zp, double d_ap, int i_zt, int i_at, int i_zf, double d_af);
 
 // Fusion-evaporation: compound nucleus that evaporates protons (down to i_zf)
 // and then neutrons; i_distr selects the emission-energy model.
@@ -28,7 +27,10 @@ int reaction_fusion(double* in, double ex3, double ex4, double thmin, double thm
 
 // Fusion-fission: the fragment (d_af, i_zf) of the compound nucleus, total
 // kinetic energy by i_distr (1 to 4), velocity spread from the integer part of
-// d_gold. Always returns 0. ex3, ex4, thmin, thmax take no part.
+// d_gold; the fragment is bare (in[8] = 0). Returns 0, or -1 (in[4] set to 0)
+// when no fragment can be formed: i_distr outside 1 to 4 (message), a
+// fragment velocity without a real value below the speed of light, or a
+// fragment flying backwards (warning). ex3, ex4, thmin, thmax take no part.
 int reaction_fusion_fission(double* in, double ex3, double ex4, double thmin, double thmax,
                             int i_zp, double d_ap, int i_zt, int i_at, int i_zf, double d_af,
                             int i_distr, double d_gold);
