@@ -7,13 +7,20 @@
 #include "control/setup1.h"
 #include "control/setup2.h"
 #include "matter/charge_states.h"
+#include "matter/gas.h"
 #include "matter/layer.h"
 #include "matter/registry.h"
+#include "matter/wedge.h"
 #include "optics/optics.h"
 #include "output/hbook.h"
+#include "output/header.h"
 #include "output/statistics.h"
+#include "reactions/decay.h"
 #include "reactions/fragment_list.h"
 #include "reactions/masses.h"
+#include "reactions/rates.h"
+#include "reactions/reaction_target.h"
+#include "reactions/target.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -129,6 +136,56 @@ int dispatch(Driver& d) {
         return 0;
     case 5: inline_shift(e, d.d_data, t); return 0;
     case 6: simult(t, d.p_matrix, e, d.d_data); return 0;
+    case 9:
+        sigasdrift(e, d.d_data, t, &d.i_error);
+        if (d.i_error == 1) {
+            d.b_exist = 0;
+        } else if (d.i_error != 0) {
+            printf("error happened at gasdrift routine: %d\n", d.i_error);
+            return -29;
+        }
+        d.i_error = 0;
+        return 0;
+    case 10:
+        if (d.loop.loop_pos > 0) {
+            puts("<E> reaction-target keyword cannot be used inside of loop");
+            return -30;
+        }
+        reaction_target(e, d.d_data, t, d.d_af, d.i_zf, d.i_fragment, &d.i_error);
+        if (d.i_error == 1) {
+            d.b_exist = 0;
+        } else if (d.i_error != 0) {
+            printf("error happened at reaction_target routine: %d\n", d.i_error);
+            return -30;
+        }
+        d.i_error = 0;
+        return 0;
+    case 11:
+        if (d.loop.loop_pos > 0) {
+            puts("<E> target keyword cannot be used inside of loop");
+            return -31;
+        }
+        target_(e, d.d_data, t, d.d_af, d.i_zf, d.i_fragment, &d.i_error, d.d_e1, d.d_e2);
+        n_teilchen.fragmentation_position =
+            static_cast<float>(production_target.fragmentation_position);
+        if (d.i_error == 1) {
+            d.b_exist = 0;
+        } else if (d.i_error != 0) {
+            printf("error happened at target_ routine: %d\n", d.i_error);
+            return -31;
+        }
+        d.i_error = 0;
+        return 0;
+    case 12:
+        siwedge(e, d.d_data, t, &d.i_error);
+        if (d.i_error == 1) {
+            d.b_exist = 0;
+        } else if (d.i_error != 0) {
+            puts("error happened at wedge routine");
+            return -32;
+        }
+        d.i_error = 0;
+        return 0;
     case 13: return 0;
     case 14: sibrsl(e, d.d_data, t, &d.b_exist); return 0;
     case 15: {
@@ -169,6 +226,7 @@ int dispatch(Driver& d) {
     case 26: return inline_loop(e, d.d_data, d.loop);
     case 27: return inline_endloop(d.loop, d.i_element);
     case 28: return inline_call(e, d.d_data, t, d.b_exist);
+    case 29: sidecay(e, d.d_data, t, inline_decay_flag(e, d.d_data, d.loop)); return 0;
     case 30: sicooler(e, d.d_data, t, &d.b_exist); return 0;
     case 31: inline_equilibrium_charge(e, d.d_data, t, d.b_exist); return 0;
     default: return NOT_BUILT;
@@ -256,6 +314,25 @@ int setup(Driver& d) {
     if (run.b_error) {
         puts("error happened at siinit routine");
         return -15;
+    }
+    siwrite(d.c_header, d.i_data, d.d_data, d.p_matrix, d.c_mem, d.i_tabewlen, d.c_mafile,
+            d.erwa_name, frag.i_z_all, frag.d_a_all);
+    if (run.b_error) {
+        puts("error happened at siwrite routine");
+        return -16;
+    }
+    if (d.i_zf0 != 0) {
+        int mode = 1;
+        if (d.i_spalt != 0) {
+            mode = 2;
+            if (opt.EPAX_version == 3)
+                puts(" cross sections from table, all others set to 1 mb ");
+            else
+                puts(" WARNING: all individual cross sections set to 1mb. Please scale by "
+                     "yourself. ");
+        }
+        tacross(d.d_ebeam, d.d_ab, d.i_zb, d.d_dt, d.i_at, d.i_zt, frag.d_a_all, frag.i_z_all,
+                d.i_fmax, mode);
     }
     if (run.i_primmode == 1) d.i_fmax = d.i_fstart;
     return 0;

@@ -20,7 +20,8 @@ std::string example(const std::string& name) {
 std::string without_times(const std::string& out) {
     std::stringstream in(out), kept;
     for (std::string line; std::getline(in, line);)
-        if (line.find(" time :") == std::string::npos) kept << line << '\n';
+        if (line.find(" time :") == std::string::npos && line.rfind("    KELTAR ", 0) != 0)
+            kept << line << '\n';
     return kept.str();
 }
 
