@@ -48,4 +48,17 @@ TEST(Demo, RunsWithTheBuiltInDataAndReproduces) {
     EXPECT_EQ(second.file("demo.coll"), first.file("demo.coll"));
 }
 
+TEST(Demo, FragmentExampleTracksTheRing) {
+    e2e::Run r;
+    r.default_data = false;
+    r.files["fragments.in"] = example("fragments.in");
+    r.args = {"fragments.in"};
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(res.out.find("  fragment    9 : Af=132.92 Zf= 50"), std::string::npos) << res.out;
+    const std::string out = res.file("fragments.out");
+    EXPECT_NE(out.find("Overall production rate ="), std::string::npos);
+    EXPECT_NE(out.find("   i_fragment  =         9"), std::string::npos);
+}
+
 } // namespace
