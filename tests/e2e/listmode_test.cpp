@@ -1,0 +1,283 @@
+// List-mode files as a user sees them: written at save elements, read back
+// as the beam of a later run; and the table file.
+//
+// The suite stays disabled until the driver calls the list-mode hooks and the
+// table writer; then it loses its DISABLED_ prefix.
+#include "e2e/run_keltar.h"
+
+#include "util/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::run_keltar;
+using e2e::status_of;
+
+// n identical rays of 12C at 100 MeV/u: x = 0.1 cm, x' = 0.2 mrad.
+std::string beam(int n) {
+    return "beam\n" + std::to_string(n) +
+           "\n100 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n";
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// Data lines (not comments) of an ASCII list-mode file, the pair line first.
+std::vector<std::string> data_lines(const std::string& text) {
+    std::vector<std::string> v;
+    for (const std::string& l : lines(text))
+        if (!l.empty() && l[0] != '*') v.push_back(l);
+    return v;
+}
+
+std::vector<double> numbers(const std::string& line) {
+    std::vector<double> v;
+    std::istringstream in(line);
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+std::string gunzip(const std::string& bytes) {
+    FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    static const char* const argv[] = {"gunzip", "-c", nullptr};
+    EXPECT_EQ(keltar::child_filter(argv, {fileno(f)}, out, 1 << 20), 0);
+    std::fclose(f);
+    return out;
+}
+
+unsigned word(const std::string& file, size_t record, int w) {
+    const size_t at = record * 4096 + 2 * static_cast<size_t>(w);
+    return (static_cast<unsigned char>(file.at(at)) << 8) |
+           static_cast<unsigned char>(file[at + 1]);
+}
+
+const char* const COLUMNS =
+    "*save point, fragment, teilchen(1-14): x[cm], x'[mrad], y[cm], y'[mrad], energy[AMeV], "
+    "time[us], mass[amu], z, electrons, nf/nsf, range[mg/cm2], tof[us], deltaE[MeV], weight, "
+    "Brho[Tm]";
+
+// A hand-made list-mode file: pair line beam 40/20, fragment 1 38/18; the
+// records of save point 2 and fragment 1 carry x = 1, 2, 3 and 100 MeV/u.
+std::string listmode_file(const std::string& bad_line = "") {
+    std::string s = "********** KELTAR ascii listmode output file ********* 1\n"
+                    "*(mass,charge): primary, fragment1, 2....\n"
+                    "40.000000 20 38.000000 18\n";
+    s += std::string(COLUMNS) + "\n";
+    auto rec = [](int save, int frag, double x) {
+        char b[256];
+        snprintf(b, sizeof b,
+                 "%3d %3d %13.6e 0 0 0 1.000000e+02 0 3.8e+01 1.8e+01 0 1 0 0 0 0.1 3\n", save,
+                 frag, x);
+        return std::string(b);
+    };
+    s += rec(1, 1, 9) + rec(2, 1, 1) + rec(2, 0, 8) + rec(2, 1, 2) + bad_line + rec(2, 1, 3);
+    return s;
+}
+
+TEST(DISABLED_ListModeE2E, AsciiLinesStopWhereTheRayIsLost) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = "'ascii'\noption listmode ascii\n" + beam(3) +
+                        "drift 100\nsave\nsave\nslit 0.5 1 -1 1\nsave\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(
+        res.out.find("\n\n***********************************\n***  ASCII listmode output     "
+                     "****\n***********************************\n"),
+        std::string::npos)
+        << res.out;
+    const auto l = lines(res.file("run.asc"));
+    ASSERT_EQ(l.size(), 10u) << res.file("run.asc"); // four header lines, 2 lines a ray
+    EXPECT_EQ(l[0], "********** KELTAR ascii listmode output file ********* 0");
+    EXPECT_EQ(l[2], "12.000000 6 0.000000 0");
+    EXPECT_EQ(l[3], COLUMNS);
+    for (size_t i = 4; i < l.size(); ++i) {
+        const auto v = numbers(l[i]);
+        ASSERT_EQ(v.size(), 17u) << l[i];
+        EXPECT_EQ(v[0], i % 2 == 0 ? 1 : 2); // save points 1 and 2, never 3
+        EXPECT_EQ(v[1], 0);                  // the primary beam
+        EXPECT_DOUBLE_EQ(v[2], 0.12);
+        EXPECT_DOUBLE_EQ(v[11], 1.0);        // nf/nsf
+        EXPECT_NEAR(v[15], 1.0 / 3.0, 1e-6); // weight 1 / rays
+        EXPECT_NEAR(v[16], 2.955754, 1e-6);  // rigidity
+    }
+    EXPECT_EQ(l[4].substr(0, 22), "  1   0  1.200000e-01 ");
+}
+
+TEST(DISABLED_ListModeE2E, ReadTakesMatchingRecordsInFileOrderAndReopens) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["prev.asc"] = listmode_file();
+    r.files["run.in"] = "'read back'\noption listmode ascii\nread\n5\nprev.asc\n5 2 1\nsave\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    const auto d = data_lines(res.file("run.asc"));
+    ASSERT_EQ(d.size(), 6u) << res.file("run.asc");
+    // the beam of this run is fragment 1 of the earlier one
+    EXPECT_EQ(d[0], "38.000000 18 0.000000 0");
+    // the set-up took its energy from the first record, so the rays begin
+    // with the second; the reopened file starts again at the first
+    const double x[] = {2, 3, 1, 2, 3};
+    for (int i = 0; i < 5; ++i) {
+        const auto v = numbers(d[i + 1]);
+        ASSERT_EQ(v.size(), 17u);
+        EXPECT_EQ(v[2], x[i]) << i;
+        EXPECT_EQ(v[11], 1.0); // the earlier weight factor, not its reported weight
+    }
+    size_t n = 0;
+    for (size_t p = 0; (p = res.out.find("ASCII listmode input file is closed and reopened.\n",
+                                         p)) != std::string::npos;
+         ++p)
+        ++n;
+    EXPECT_EQ(n, 1u) << res.out;
+}
+
+TEST(DISABLED_ListModeE2E, GzippedOutputReadBack) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = "'gz'\noption listmode gz\n" + beam(2) + "drift 100\nsave\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    ASSERT_TRUE(res.has("run.asc.gz"));
+    EXPECT_FALSE(res.has("run.asc"));
+    const auto l = lines(gunzip(res.file("run.asc.gz")));
+    ASSERT_EQ(l.size(), 6u);
+    EXPECT_EQ(l[0], "********** KELTAR ascii listmode output file *********");
+    EXPECT_EQ(l[3].find("deltaE[MeV],weight, Brho[Tm]"), l[3].size() - 28);
+
+    e2e::Run again;
+    again.args = {"again"};
+    again.files["prev.asc.gz"] = res.file("run.asc.gz");
+    again.files["again.in"] =
+        "'again'\noption listmode ascii\nread\n3\nprev.asc.gz\n6 1 -1\ndrift 100\nsave\nend\n";
+    const auto back = run_keltar(again);
+    ASSERT_EQ(back.status, 0) << back.out;
+    const auto d = data_lines(back.file("again.asc"));
+    ASSERT_EQ(d.size(), 4u) << back.out;
+    EXPECT_EQ(d[0], "12.000000 6 0.000000 0");
+    for (int i = 1; i <= 3; ++i) EXPECT_DOUBLE_EQ(numbers(d[i])[2], 0.14);
+}
+
+TEST(DISABLED_ListModeE2E, AnalysisSystemFile) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = "'tarux'\noption listmode s\n0 0 0 0 0 0 0 0 0 0\n1 1 1 1 1 1 1 1 1 "
+                        "1\nlm\n" +
+                        beam(2) + "save\ndrift 100\nsave\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(res.out.find("\n**** listmode file:ORVA.lm ****\n\n"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("c6 c9 d3 c5 c8 c5 c1 c4 "), std::string::npos); // dump of the header
+    const std::string f = res.file("ORVA.lm");
+    ASSERT_EQ(f.size(), 8192u); // the file header and one data record
+    EXPECT_EQ(word(f, 1, 21), 1u);
+    for (int ray = 0; ray < 2; ++ray) {
+        const int at = 22 + 29 * ray;
+        EXPECT_EQ(word(f, 1, at), 28u);       // two save points, no range
+        EXPECT_EQ(word(f, 1, at + 1), 1000u); // x = 0.1 cm
+        // 0.12 cm after the drift: its single-precision copy lies just below, and
+        // the packing truncates
+        EXPECT_EQ(word(f, 1, at + 1 + 14), 1199u);
+        EXPECT_EQ(word(f, 1, at + 5), 32767u); // 100 MeV/u is out of range
+        EXPECT_EQ(word(f, 1, at + 7), 12u);    // mass
+    }
+    EXPECT_EQ(word(f, 1, 22 + 58), 0u);
+}
+
+TEST(DISABLED_ListModeE2E, ColumnWiseNtuple) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = "'cwn'\noption listmode cwn\n" + beam(2) + "save\ndrift 100\nsave\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    const std::string hbk = res.file("run.hbk");
+    EXPECT_NE(hbk.find("# title: SAVE\n"), std::string::npos) << hbk;
+    EXPECT_NE(hbk.find("# events: 2\n"), std::string::npos);
+    EXPECT_NE(hbk.find("\n2 2 2 0.12 0.2 "), std::string::npos);
+}
+
+TEST(DISABLED_ListModeE2E, SaveAndReadFailures) {
+    struct Case {
+        std::string body;
+        int code;
+        std::string message;
+    };
+    std::string many;
+    for (int i = 0; i < 21; ++i) many += "save\n";
+    const std::vector<Case> cases = {
+        {beam(1) + "loop 2\nsave\nendloop\nend\n", -27,
+         "<E> save keyword cannot be used inside of loop"},
+        {beam(1) + many + "end\n", -27,
+         "     sisave: innerne daten felder ueberschritten i_store =    21\nerror happened at "
+         "sisave routine\n"},
+        {"read\n2\nprev.asc\n5 2 1\nloop 2\nread\n2\nprev.asc\n5 2 1\nendloop\nend\n", -28,
+         "<E> restore keyword cannot be used inside of loop"},
+        {"read\n2\nmissing.asc\n5 2 1\nend\n", -11,
+         "\n******* cannot open ascii listmode output file *******\nfilename=missing.asc\n"},
+        {"read\n2\nprev.asc\n5 7 1\nend\n", -11,
+         "no data are in the listmode input file for isave=7, fragment=1\n"},
+        {"option listmode ascii\n" + beam(1) + "end\n", -11,
+         "\n******* cannot open ascii listmode output file *******\n"},
+    };
+    for (const Case& c : cases) {
+        e2e::Run r;
+        r.args = {"run"};
+        r.files["prev.asc"] = listmode_file();
+        r.files["run.in"] = "'failing'\n" + c.body;
+        if (c.body.rfind("option", 0) == 0) r.files["run.asc/keep"] = ""; // a directory
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, status_of(c.code)) << c.body << res.out;
+        EXPECT_NE(res.out.find(c.message), std::string::npos) << res.out;
+    }
+}
+
+TEST(DISABLED_ListModeE2E, ShortLineEndsTheFragment) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["prev.asc"] = listmode_file("2 1 0 0 0 0 100 0 38 18 0 1\n");
+    r.files["run.in"] = "'short'\noption listmode ascii\nread\n5\nprev.asc\n5 2 1\nsave\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_NE(res.out.find("Read: illegal data format at line 2 in prev.asc\n"
+                           "line: 2 1 0 0 0 0 100 0 38 18 0 1 \n"),
+              std::string::npos)
+        << res.out;
+    const auto d = data_lines(res.file("run.asc"));
+    ASSERT_EQ(d.size(), 2u); // the pair line and the one ray before the short line
+    EXPECT_EQ(numbers(d[1])[2], 2.0);
+}
+
+TEST(DISABLED_ListModeE2E, TableFile) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = "'table'\n" + beam(3) +
+                        "expected_values start\ndrift 100\nexpected_values exit\n"
+                        "table\n2\n2 1\n2 115\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(res.file("run.tab"),
+              "***************************** part  1 ******************************\n"
+              "|end erwa.| erwa.# 2 | erwa.# 2 |\n"
+              "| mass |z |    x     |   tr     |\n"
+              "|      |  |          |          |\n"
+              "|  u   |  |    cm    |          |\n"
+              "---------------------------------\n"
+              "  12.00  6  1.200e-01  1.000e+00 \n"
+              "\n\n");
+}
+
+} // namespace
