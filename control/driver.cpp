@@ -2,6 +2,8 @@
 
 #include "control/inline_elements.h"
 #include "control/input.h"
+#include "control/listmode.h"
+#include "control/listmode_input.h"
 #include "control/names.h"
 #include "control/options.h"
 #include "control/setup1.h"
@@ -15,6 +17,7 @@
 #include "output/hbook.h"
 #include "output/header.h"
 #include "output/statistics.h"
+#include "output/table.h"
 #include "reactions/decay.h"
 #include "reactions/fragment_list.h"
 #include "reactions/masses.h"
@@ -93,6 +96,7 @@ void start_ray(Driver& d) {
     d.i_save_flag = 0;
     d.i_chpos = 1;
     d.loop.loop_pos = 0;
+    listmode_ray_start();
 }
 
 void trace_particle(const Driver& d) {
@@ -111,7 +115,8 @@ bool has_non_number(const double* t) {
     return false;
 }
 
-constexpr int NOT_BUILT = 1000; // dispatch result: the element has no handler in this build
+constexpr int NOT_BUILT = 1000;    // dispatch result: the element has no handler in this build
+constexpr int END_FRAGMENT = 1001; // dispatch result: the fragment's rays end at once
 
 // Runs element i_element for the current ray. Returns 0 to go on, or the
 // driver's negative return code for a fatal condition.
@@ -119,7 +124,7 @@ int dispatch(Driver& d) {
     const int e = d.i_element;
     double* t = d.d_teilchen;
     switch (d.i_data[e]) {
-    case 1: return 0; // END
+    case 1: listmode_end_ray(d.i_save_flag); return 0; // END
     case 2:
         if (d.loop.loop_pos > 0) {
             puts("<E> beam keyword cannot be used inside of loop");
@@ -136,6 +141,27 @@ int dispatch(Driver& d) {
         return 0;
     case 5: inline_shift(e, d.d_data, t); return 0;
     case 6: simult(t, d.p_matrix, e, d.d_data); return 0;
+    case 7:
+        if (d.loop.loop_pos > 0) {
+            puts("<E> save keyword cannot be used inside of loop");
+            return -27;
+        }
+        ++d.i_save_flag;
+        listmode_save(slot_int(d.d_data[e][1]), d.i_save_flag, d.i_fragment, t, frag.d_v_gs[1],
+                      d.l_beam);
+        if (run.b_error) {
+            puts("error happened at sisave routine");
+            return -27;
+        }
+        return 0;
+    case 8: {
+        if (d.loop.loop_pos > 0) {
+            puts("<E> restore keyword cannot be used inside of loop");
+            return -28;
+        }
+        const int rc = listmode_read(t, d.l_run);
+        return rc == LISTMODE_FRAGMENT_ENDS ? END_FRAGMENT : rc;
+    }
     case 9:
         sigasdrift(e, d.d_data, t, &d.i_error);
         if (d.i_error == 1) {
@@ -195,7 +221,10 @@ int dispatch(Driver& d) {
         return 0;
     }
     case 16: return inline_histogram(e, d.d_data, t, frag.d_v_gs[1], d.l_beam);
-    case 17: sistop(e, d.i_data, d.d_data, t); return 0;
+    case 17:
+        sistop(e, d.i_data, d.d_data, t);
+        n_teilchen.range = static_cast<float>(t[P_RANGE]);
+        return 0;
     case 18: sireset(t); return 0;
     case 19: sirand(e, d.d_data, t); return 0;
     case 20:
@@ -253,6 +282,7 @@ int track_fragment(Driver& d) {
                 puts(" not implementet in run in simain ");
                 return -20;
             }
+            if (rc == END_FRAGMENT) return 0;
             if (rc != 0) return rc;
             if (code == 1) break;
             if (has_non_number(d.d_teilchen)) d.b_exist = 0;
@@ -283,6 +313,10 @@ int setup(Driver& d) {
     }
     opt.hbook_histogram_num = opt.ntuple_num = 0;
 
+    if (input.read_file_format > 0) {
+        if (const int rc = listmode_input_setup(&d.d_ab, &d.i_zb, &d.d_ebeam); rc != 0) return rc;
+    }
+
     siinit1(d.i_data, d.d_data, &d.d_ab, &d.i_zb, &d.l_beam, &d.d_af0, &d.i_zf0, &d.i_turnm,
             d.p_table, &d.i_tabewlen, &d.i_tabpllen, &d.i_spalt, &d.i_primturn, &d.i_primcharge,
             &d.i_umladmax, &d.i_chargemax, &d.i_ewmax, d.d_ebeam, &d.i_collimator_max);
@@ -291,6 +325,11 @@ int setup(Driver& d) {
         return -12;
     }
     if (run.b_check) printf("simain:i_ewmax=%d\n", d.i_ewmax);
+
+    if (const int rc = listmode_setup(d.filename_asc, d.filename_orva, d.c_header, frag.i_fraglist,
+                                      d.d_ab, d.i_zb, d.d_af0, d.i_zf0, frag.d_a_all, frag.i_z_all);
+        rc != 0)
+        return rc;
 
     if (d.i_ewmax > 0) {
         if (const int rc = erwa_alloc(statistics, d.i_chargemax, d.i_umladmax, d.i_ewmax); rc != 0)
@@ -409,10 +448,13 @@ void end_of_fragment() {
         erwaprn(statistics, d.i_fragment, d.p_table, d.l_beam, d.erwa_name);
         erwa_clear(statistics);
     }
+    listmode_end_fragment();
 }
 
 void end_of_run() {
     Driver& d = driver;
+    listmode_end_run();
+    write_table_file(d.filename_tab, d.i_tabewlen, d.i_tabpllen, d.p_table, d.i_umladmax);
     if (opt.b_print_collimator != 0 && d.i_collimator_max != 0) {
         auto& num = d.i_collimator_num;
         if (FILE* coll = std::fopen(d.filename_coll.c_str(), "w")) {
@@ -438,7 +480,7 @@ void end_of_run() {
                         100.0 * num[i] / static_cast<double>(num[i - 1]));
         }
     }
-    if (run.b_check) printf("siexit------------");
+    siexit(0);
 
     const long cpu = cpu_seconds() - d.start_cpu;
     const long wall = static_cast<long>(std::time(nullptr) - d.start_wall);
@@ -453,6 +495,7 @@ void end_of_run() {
     puts(("  " + stars).c_str());
 
     if (root_used) close_root();
+    listmode_close();
 }
 
 } // namespace keltar

@@ -88,7 +88,7 @@ std::string listmode_file(const std::string& bad_line = "") {
     return s;
 }
 
-TEST(DISABLED_ListModeE2E, AsciiLinesStopWhereTheRayIsLost) {
+TEST(ListModeE2E, AsciiLinesStopWhereTheRayIsLost) {
     e2e::Run r;
     r.args = {"run"};
     r.files["run.in"] = "'ascii'\noption listmode ascii\n" + beam(3) +
@@ -118,7 +118,7 @@ TEST(DISABLED_ListModeE2E, AsciiLinesStopWhereTheRayIsLost) {
     EXPECT_EQ(l[4].substr(0, 22), "  1   0  1.200000e-01 ");
 }
 
-TEST(DISABLED_ListModeE2E, ReadTakesMatchingRecordsInFileOrderAndReopens) {
+TEST(ListModeE2E, ReadTakesMatchingRecordsInFileOrderAndReopens) {
     e2e::Run r;
     r.args = {"run"};
     r.files["prev.asc"] = listmode_file();
@@ -146,7 +146,7 @@ TEST(DISABLED_ListModeE2E, ReadTakesMatchingRecordsInFileOrderAndReopens) {
     EXPECT_EQ(n, 1u) << res.out;
 }
 
-TEST(DISABLED_ListModeE2E, GzippedOutputReadBack) {
+TEST(ListModeE2E, GzippedOutputReadBack) {
     e2e::Run r;
     r.args = {"run"};
     r.files["run.in"] = "'gz'\noption listmode gz\n" + beam(2) + "drift 100\nsave\nend\n";
@@ -172,7 +172,7 @@ TEST(DISABLED_ListModeE2E, GzippedOutputReadBack) {
     for (int i = 1; i <= 3; ++i) EXPECT_DOUBLE_EQ(numbers(d[i])[2], 0.14);
 }
 
-TEST(DISABLED_ListModeE2E, AnalysisSystemFile) {
+TEST(ListModeE2E, AnalysisSystemFile) {
     e2e::Run r;
     r.args = {"run"};
     r.files["run.in"] = "'tarux'\noption listmode s\n0 0 0 0 0 0 0 0 0 0\n1 1 1 1 1 1 1 1 1 "
@@ -198,7 +198,7 @@ TEST(DISABLED_ListModeE2E, AnalysisSystemFile) {
     EXPECT_EQ(word(f, 1, 22 + 58), 0u);
 }
 
-TEST(DISABLED_ListModeE2E, ColumnWiseNtuple) {
+TEST(ListModeE2E, ColumnWiseNtuple) {
     e2e::Run r;
     r.args = {"run"};
     r.files["run.in"] = "'cwn'\noption listmode cwn\n" + beam(2) + "save\ndrift 100\nsave\nend\n";
@@ -210,7 +210,7 @@ TEST(DISABLED_ListModeE2E, ColumnWiseNtuple) {
     EXPECT_NE(hbk.find("\n2 2 2 0.12 0.2 "), std::string::npos);
 }
 
-TEST(DISABLED_ListModeE2E, SaveAndReadFailures) {
+TEST(ListModeE2E, SaveAndReadFailures) {
     struct Case {
         std::string body;
         int code;
@@ -245,7 +245,7 @@ TEST(DISABLED_ListModeE2E, SaveAndReadFailures) {
     }
 }
 
-TEST(DISABLED_ListModeE2E, ShortLineEndsTheFragment) {
+TEST(ListModeE2E, ShortLineEndsTheFragment) {
     e2e::Run r;
     r.args = {"run"};
     r.files["prev.asc"] = listmode_file("2 1 0 0 0 0 100 0 38 18 0 1\n");
@@ -261,7 +261,7 @@ TEST(DISABLED_ListModeE2E, ShortLineEndsTheFragment) {
     EXPECT_EQ(numbers(d[1])[2], 2.0);
 }
 
-TEST(DISABLED_ListModeE2E, TableFile) {
+TEST(ListModeE2E, TableFile) {
     e2e::Run r;
     r.args = {"run"};
     r.files["run.in"] = "'table'\n" + beam(3) +
