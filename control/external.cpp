@@ -20,7 +20,7 @@ void external_reader_start() {
     external.ext_function_num = 0;
     // Kept from the program's history: user libraries that use the maths
     // library usually name it themselves, so a failure here is no error.
-    dlopen("libm.so", RTLD_NOW);
+    dlopen("libm.so", RTLD_LAZY);
     dlerror();
 }
 

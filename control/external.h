@@ -87,7 +87,7 @@ void set_external_text(int index, const char* line);
 // 14 of d_teilchen. Returns 0 when the function accepted the ray (entries 1
 // to 14 replaced by its output), 1 when it returned a negative status (ray
 // lost, vector unchanged), 2 when slot 1 names no loaded record (fatal; the
-// message "error: external function %d is not loaded" is printed).
+// message "error: the external function of element %d is not loaded" is printed).
 int run_external(int i_element, const Slots* d_data, double* d_teilchen);
 
 } // namespace keltar
