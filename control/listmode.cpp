@@ -241,9 +241,8 @@ int listmode_setup(const std::string& filename_asc, const std::string& filename_
             printf("\n**** save keywords can be used %d times ******\n", LISTMODE_SAVE_POINTS);
             opt.ntuple_num = LISTMODE_SAVE_POINTS;
         }
-        // Without an open histogram file (no save element) there is nothing
-        // to book the ntuple into and nothing would be written to it.
-        if (root_used) open_root_tree();
+        // without an open histogram file this only reports that nothing is booked
+        open_root_tree();
         return 0;
     case LISTMODE_RWN: title_box("*** NTUPLE(old) listmode output****"); return 0;
     case LISTMODE_ASCII:

@@ -406,6 +406,33 @@ TEST_F(ListMode, AsciiAndGzippedHeadersAndLines) {
 
 // --- ntuples and hooks --------------------------------------------------------------------
 
+TEST_F(ListMode, ColumnWiseSetUpCapsSaveCountAndBooksTheTree) {
+    // no histogram file open: the booking reports it, the set-up still succeeds
+    close_root();
+    opt.ntuple_num = 17;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(setup(2), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\n\n***********************************\n"
+                   "***   NTUPLE listmode output   ****\n"
+                   "***********************************\n"
+                   "\n**** save keywords can be used 15 times ******\n"
+                   "OPEN_CWNTUPLE:error, hbook file was not opened\n");
+    EXPECT_EQ(opt.ntuple_num, 15);
+
+    // with the file open the column-wise ntuple is booked quietly
+    opt.ntuple_num = 14;
+    ASSERT_EQ(open_root((dir / "run").string().c_str()), 0);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(setup(2), 0);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("save keywords"), std::string::npos);
+    EXPECT_EQ(out.find("OPEN_CWNTUPLE"), std::string::npos);
+    EXPECT_EQ(opt.ntuple_num, 14);
+    close_root();
+    EXPECT_NE(read_file(dir / "run.hbk").find("cwntuple"), std::string::npos);
+}
+
 TEST_F(ListMode, ColumnWiseRecordAndRowCopies) {
     opt.b_listmode = 2;
     double t[N_PARTICLE];
