@@ -18,8 +18,13 @@ double nuclide_mass_if_integral(int z, double mass) {
 
 namespace {
 
-int mass_number(double mass) {
-    return static_cast<int>(std::trunc(mass + 0.5));
+// Mass number of a mass: the mass plus `round_up`, truncated. Held within
+// the int range so that a garbled mass cannot make the conversion undefined.
+int mass_number(double mass, double round_up = 0.4999999) {
+    const double a = std::trunc(mass + round_up);
+    if (!(a > -1e9)) return -1000000000;
+    if (a > 1e9) return 1000000000;
+    return static_cast<int>(a);
 }
 
 struct RingWalk {
@@ -28,16 +33,17 @@ struct RingWalk {
     int* i_fmax;
     int* i_primturn;
     int i_zbeam, i_nbeam;
-    double d_ab; // the beam's mass bounds the ring, as a mass, not a mass number
-    bool failed = false;
+    int a_beam; // the beam's mass number bounds the ring
 
     // Visits (z, n); returns false when the table is full.
     bool visit(int z, int n, const char* full_tail) {
-        if (!(z > 0 && n >= 0 && z + n < d_ab)) return true;
+        // The beam nuclide lies on the bound A = A_b itself; it is looked
+        // for first, so that a ring reaching it always makes it tracked.
         if (z == i_zbeam && n == i_nbeam) {
             *i_primturn = 1;
             return true;
         }
+        if (!(z > 0 && n >= 0 && z + n < a_beam)) return true;
         ++*i_fmax;
         i_z_all[*i_fmax] = z;
         d_a_all[*i_fmax] = simass(z, z + n, 1);
@@ -69,9 +75,20 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
         return;
     }
 
+    // Neither a fragment nor the beam can be tracked, nor its rate computed,
+    // without a positive charge and a mass of at least half a unit; the
+    // mass-number conversions and the fragment energy would fail on them.
+    if (i_zf0 < 1 || !(d_af0 >= 0.5 && d_af0 < 1000.0) || i_zbeam < 1 ||
+        !(d_ab >= 0.5 && d_ab < 1000.0)) {
+        printf("  siturn: target fragment (mass=%g, charge=%d) or beam (mass=%g, charge=%d) "
+               "is not a nuclide\n",
+               d_af0, i_zf0, d_ab, i_zbeam);
+        *i_error = 1;
+        return;
+    }
     i_z_all[1] = i_zf0;
     d_a_all[1] = nuclide_mass_if_integral(i_zf0, d_af0);
-    const int a_beam = mass_number(d_ab);
+    const int a_beam = mass_number(d_ab, 0.49999999);
     const int n_beam = a_beam - i_zbeam;
     const int n0 = mass_number(d_a_all[1]) - i_zf0;
 
@@ -95,7 +112,7 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
         return;
     }
 
-    RingWalk walk{d_a_all, i_z_all, i_fmax, i_primturn, i_zbeam, n_beam, d_ab};
+    RingWalk walk{d_a_all, i_z_all, i_fmax, i_primturn, i_zbeam, n_beam, a_beam};
     const int z0 = i_zf0;
     for (int t = 1; t <= i_turnm; ++t) {
         const int z_rows[2] = {z0 - t, z0 + t};
@@ -103,7 +120,7 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
             const int z = z_rows[r];
             if (r == 1 && z > i_zbeam) continue;
             if (r == 0 && z > std::min(z0 + t, i_zbeam)) continue;
-            for (int n = std::max(n0 - t, 0); n <= n0 + t && n <= d_ab - z - 1; ++n)
+            for (int n = std::max(n0 - t, 0); n <= n0 + t && n <= a_beam - z - 1; ++n)
                 if (!walk.visit(z, n, "i_z_all exceeded  i_fmax= %5d\n")) {
                     *i_error = 1;
                     return;

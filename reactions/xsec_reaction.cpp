@@ -51,6 +51,10 @@ void ed(double zp, double ap, double zt, double at, double elab, double* ce1, do
 double cross(int l, double ap, double zp, double at, double zt, double gama) {
     if (run.b_check) std::puts("cross------------");
     constexpr double pi = 3.141592653589793;
+    // An ion at rest (or an energy that is not a number) has no equivalent
+    // photons: the adiabatic cut-off makes the cross section vanish as beta
+    // goes to 0, where the formula itself would give 0/0.
+    if (!(gama > 1.0)) return 0.0;
     const double beta = std::sqrt(gama * gama - 1.0) / gama;
     const double b2 = beta * beta;
     const double at3 = std::pow(at, 0.3333333);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -73,6 +75,48 @@ TEST_F(Siturn, BeamNuclideAsTargetFragmentIsTrackedItself) {
     EXPECT_EQ(l.error, 0);
     EXPECT_EQ(l.primturn, 1);
     for (int f = 1; f <= l.fmax; ++f) EXPECT_FALSE(l.z[f] == 92 && l.a[f] > 237.5) << f;
+}
+
+TEST_F(Siturn, RingReachesTheBeamMassNumberNotItsMass) {
+    // 136Xe weighs less than 136 u; the ring still reaches A = 135
+    List l;
+    testing::internal::CaptureStdout();
+    siturn(134.9, 54, 1, 135.907, 54, l.a, l.z, &l.fmax, &l.primturn, 1, 0, &l.error);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(l.error, 0);
+    std::set<std::pair<int, int>> ring;
+    for (int f = 2; f <= l.fmax; ++f)
+        ring.insert({l.z[f], static_cast<int>(l.a[f] + 0.5) - l.z[f]});
+    const std::set<std::pair<int, int>> expected = {{53, 80}, {53, 81}, {53, 82}, {54, 80}};
+    EXPECT_EQ(ring, expected);
+    EXPECT_EQ(l.primturn, 1); // (54, 82) is the beam
+}
+
+TEST_F(Siturn, HalfIntegralMassRoundsDown) {
+    // mass + 0.4999999 truncated: 131.5 u is A = 131, not the beam's 132
+    List l;
+    l.z[2] = 50;
+    l.a[2] = 131.5;
+    siturn(120.3, 50, 0, 131.9, 50, l.a, l.z, &l.fmax, &l.primturn, 2, 0, &l.error);
+    EXPECT_EQ(l.error, 0);
+    EXPECT_EQ(l.fmax, 2);
+}
+
+TEST_F(Siturn, TargetFragmentOrBeamWithoutMassIsRefused) {
+    const struct {
+        double af0;
+        int zf0;
+        double ab;
+    } cases[] = {{std::nan(""), 50, 238.05}, {0.0, 50, 238.05}, {-3.0, 50, 238.05},
+                 {1e300, 50, 238.05},        {132, -2, 238.05}, {132, 50, std::nan("")}};
+    for (const auto& c : cases) {
+        List l;
+        testing::internal::CaptureStdout();
+        siturn(c.af0, c.zf0, 1, c.ab, 92, l.a, l.z, &l.fmax, &l.primturn, 1, 0, &l.error);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(l.error, 1) << c.af0 << " " << c.zf0 << " " << c.ab;
+        EXPECT_NE(out.find("is not a nuclide"), std::string::npos) << out;
+    }
 }
 
 } // namespace

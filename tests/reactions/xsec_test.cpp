@@ -398,8 +398,11 @@ TEST(Emd, LowAndZeroEnergy) {
     sied(208, 82, 12, 6, 1e-6, &s1, &s2, &s);
     EXPECT_EQ(s1, 0.0);
     EXPECT_EQ(s2, 0.0);
-    // zero energy has no meaningful answer: not numbers, no crash
-    sied(208, 82, 12, 6, 0.0, &s1, &s2, &s);
-    EXPECT_TRUE(std::isnan(s1));
-    EXPECT_TRUE(std::isnan(s));
+    // at rest (or below) the limit 0 holds, never a non-number
+    for (const double e : {0.0, -1e-13}) {
+        sied(208, 82, 12, 6, e, &s1, &s2, &s);
+        EXPECT_EQ(s1, 0.0) << e;
+        EXPECT_EQ(s2, 0.0) << e;
+        EXPECT_EQ(s, 0.0) << e;
+    }
 }
