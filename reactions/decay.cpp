@@ -45,7 +45,8 @@ void sidecay_calc_matrix(double* d_x, double* d_a, double* d_y, double* d_b, dou
         y = y0 + b0 * l / 1000.0;
     } else if (i_shape == 1) {
         const double e = t[P_E], m = t[P_M];
-        const double q = t[P_Z] - t[P_ELEC];
+        // ionic charge from the integer parts of Z and the bound electrons
+        const double q = double(matter_int(t[P_Z])) - matter_int(t[P_ELEC]);
         const double brho = std::sqrt(e * (e + AMU2)) * m / q * BRHO_FACTOR / U;
         const double brho0 = std::sqrt(e_ref * (e_ref + AMU2)) * a_ref / z_ref * BRHO_FACTOR / U;
         const double rho = param1;

@@ -300,6 +300,15 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
             py = p_th * std::sin(phi) + p_ph * std::cos(phi);
             pz = p_par;
         }
+        // A product that does not move downstream (a slow projectile, a fast
+        // fission fragment sent backwards) would come out with mirrored
+        // slopes, or none at all; it never leaves the target.
+        if (!(pz > 0.0)) {
+            std::puts("*** warning backward scattered ions, KELTAR can't handle opposite "
+                      "direction.");
+            *i_error = 1;
+            return;
+        }
         const double pabs = std::sqrt(px * px + py * py + pz * pz);
         const double e_f = std::sqrt((pabs / d_af) * (pabs / d_af) + U2) - AMU;
         const double beta_f = pabs / (d_af * (e_f + AMU));

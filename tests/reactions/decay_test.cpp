@@ -252,6 +252,19 @@ TEST_F(Decay, TransportEdgeCases) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::isnan(t[0]));
     EXPECT_TRUE(std::isfinite(t[P_X]));
+
+    // the ionic charge takes the integer parts of Z and the bound electrons
+    double u[N_PARTICLE];
+    ray(t, 60.0, 3.0, 1.0);
+    ray(u, 60.0, 3.0, 1.0, 100.0, 40, 2);
+    t[P_Z] = 40.7, t[P_ELEC] = 2.9;
+    x = 0.5, a = 3.0, y = 0.0, b = 1.0;
+    double xu = 0.5, au = 3.0, yu = 0.0, bu = 1.0;
+    sidecay_calc_matrix(&x, &a, &y, &b, t, 1, 100.0, 0.0, 100, 38, 60, 200, 0);
+    sidecay_calc_matrix(&xu, &au, &yu, &bu, u, 1, 100.0, 0.0, 100, 38, 60, 200, 0);
+    EXPECT_EQ(t[P_X], u[P_X]);
+    EXPECT_EQ(t[P_XP], u[P_XP]);
+    EXPECT_NE(u[P_X], 0.5); // the dipole has moved the ray
 }
 
 TEST_F(Decay, DaughterFlyingBackwardsIsLost) {

@@ -260,6 +260,30 @@ TEST_F(ProductionTargetTest, FissionFragmentsHaveTheTabulatedSpeed) {
     double t[N_PARTICLE];
     ray(t);
     EXPECT_EQ(hit(t, 1, 8.0, 4), 1);
+
+    // A projectile slower than the fission fragments in its frame sends
+    // about half of them backwards: those are lost with the warning, the
+    // others leave downstream.
+    s[21] = 1.0;
+    int lost = 0;
+    for (int i = 0; i < 40; ++i) {
+        ray(t, 0.0, 0.0);
+        t[P_M] = 238.0, t[P_Z] = 92, t[P_E] = 0.2;
+        testing::internal::CaptureStdout();
+        const int err = hit(t, 1, af, zf);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (err == 1) {
+            ++lost;
+            EXPECT_EQ(out, "*** warning backward scattered ions, KELTAR can't handle opposite "
+                           "direction.\n");
+        } else {
+            ASSERT_EQ(err, 0);
+            EXPECT_TRUE(std::isfinite(t[P_XP]));
+            EXPECT_GT(t[P_E], 0.0);
+        }
+    }
+    EXPECT_GT(lost, 5);
+    EXPECT_LT(lost, 35);
 }
 
 TEST_F(ProductionTargetTest, FusionWindowSetsDepthAndWeight) {
