@@ -141,8 +141,10 @@ void inline_equilibrium_charge(int e, const Slots* d_data, double* d_teilchen, i
         // The deviate is drawn for every ray, a lost one too, so that the
         // rays after it see the same random numbers.
         const double deviate = rnorm();
-        if (!(energy > 0.0) || !(z > 0.0) || !std::isfinite(energy) || !std::isfinite(z)) {
-            b_exist = 0; // no equilibrium charge without motion or nuclear charge
+        // An ion at rest is well defined (mean charge 0); a negative energy or
+        // a nuclear charge that is not positive would give a non-number.
+        if (!(energy >= 0.0) || !(z > 0.0) || !std::isfinite(energy) || !std::isfinite(z)) {
+            b_exist = 0;
             return;
         }
         const double u = AMU;

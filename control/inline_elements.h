@@ -55,8 +55,9 @@ int inline_decay_flag(int e, const Slots* d_data, const LoopState& loop);
 
 // Code 31: draws a new number of bound electrons (entry 9). Mode 1 (slot 1):
 // normal charge of mean slot 2 and deviation slot 3; mode 2: the equilibrium
-// charge after a medium of atomic number slot 2. A ray whose energy or atomic
-// number is not positive in mode 2 is lost. Other modes change nothing.
+// charge after a medium of atomic number slot 2. A ray whose energy is
+// negative or whose atomic number is not positive is lost in mode 2. Other
+// modes change nothing.
 void inline_equilibrium_charge(int e, const Slots* d_data, double* d_teilchen, int& b_exist);
 
 } // namespace keltar

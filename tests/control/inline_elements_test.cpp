@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace keltar {
 namespace {
 
@@ -115,7 +117,11 @@ TEST(InlineElements, LoopNestingAndStrayEndloopAreFatal) {
 
 class Histogram : public ::testing::Test {
   protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "keltar_inline_hbk";
+    // One directory per process and test: the tests run in parallel, also
+    // from other build trees, and each removes its directory at the end.
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("keltar_inline_hbk_" + std::to_string(getpid()) + "_" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string stem = (dir / "h").string();
 
     void SetUp() override {
@@ -264,6 +270,7 @@ TEST(InlineElements, EquilibriumChargeModeTwo) {
         {92, 50, 6, 91.3554575068043, 1.7967952175810096},
         {92, 5, 6, 63.05014426276721, 1.7967952175810096},
         {92, 5, 2, 63.5693310987991, 1.7967952175810096}, // light medium at low energy
+        {92, 0, 6, 0, 1.7967952175810096},                // at rest: mean charge 0
     };
     for (const auto& c : cases) {
         const double g = next_deviate(12345);
@@ -296,13 +303,14 @@ TEST(InlineElements, EquilibriumChargeModeTwo) {
     EXPECT_EQ(rnorm(), second);
 }
 
-TEST(InlineElements, EquilibriumChargeWithoutEnergyOrChargeLosesTheRay) {
+TEST(InlineElements, EquilibriumChargeWithNegativeEnergyOrNoChargeLosesTheRay) {
     const struct {
         int mode;
         double z, energy;
         bool lost;
     } cases[] = {
-        {2, 50, 0, true},
+        // an ion at rest gets a drawn charge; it is not lost
+        {2, 50, 0, false},
         {2, 50, -3, true},
         {2, 0, 100, true},
         {2, -5, 100, true},

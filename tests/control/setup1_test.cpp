@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace keltar {
 namespace {
 
@@ -218,7 +220,9 @@ TEST_F(Setup1, NoEndElement) {
 }
 
 TEST_F(Setup1, HistogramsAndRowNtuplesAreBooked) {
-    const auto dir = std::filesystem::temp_directory_path() / "keltar_setup1_hbk";
+    // per process: the same test may run at the same time from another build tree
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("keltar_setup1_hbk_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string stem = (dir / "run").string();
     initialize_root();
