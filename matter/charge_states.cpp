@@ -49,7 +49,7 @@ void charge(int i_element, Slots* d_data, double* d_teilchen, int i_primcharge, 
         if (!drawn) *i_error = 1;
     }
     if (run.b_check) {
-        puts("charge -----------------");
+        printf("charge -----------------"); // the header, the slots and n, e share one line
         for (int i = 0; i < 50; ++i) printf("data[%d}=%lf\t", i, slot[i]);
         printf("%d %d\n", n, e);
     }

@@ -78,11 +78,11 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_z
             e_out = enlos_enver(s, float(e), float(t));
         } else {
             // The electron count is kept within 0..Z_p, so the ionic charge
-            // is 0..Z_p; a neutral atom has neither a table nor a charge to
-            // scale with.
+            // is 0..Z_p. The power law scales a neutral atom's loss to 0;
+            // the ionic-charge tables have no set for charge 0.
             int q_el = i_qp < 0 ? 0 : (i_qp > i_zp ? i_zp : i_qp);
             int q_ion = i_zp - q_el;
-            if (q_ion == 0) {
+            if (q_ion == 0 && d_chstr <= -0.5) {
                 printf("<E> sienver: ion Z=%d with %d bound electrons has ionic charge 0; "
                        "no energy loss can be scaled for it\n",
                        i_zp, i_qp);

@@ -97,12 +97,14 @@ bool load_batch(int slot, int i_zt, int code) {
     std::vector<std::string> files;
     std::vector<splines*> out;
     bool found[N_PROJECTILES + 1] = {};
+    bool lower[N_PROJECTILES + 1] = {}; // found only under the lower-case name
     for (int zp = 1; zp <= N_PROJECTILES; ++zp) {
         std::string path = spline_path(true, zp, material);
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 && i_zt == 203) {
             path = spline_path_lower(true, zp);
             fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            lower[zp] = fd >= 0;
         }
         if (fd < 0) continue;
         found[zp] = true;
@@ -116,6 +118,8 @@ bool load_batch(int slot, int i_zt, int code) {
     if (!ok) return false;
     bool hinted = false;
     for (int zp = 1; zp <= N_PROJECTILES; ++zp) {
+        // the failed first attempt is reported as the reader reports it
+        if (lower[zp]) printf("cannot open file %s \n", spline_path(true, zp, material).c_str());
         if (found[zp]) continue;
         std::string path = spline_path(true, zp, material);
         printf("cannot open file %s \n", path.c_str());

@@ -171,7 +171,7 @@ TEST(Charge, DebugTrace) {
     row.pass(0, 6, &chpos, &err);
     run.b_check = false;
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("charge -----------------\ndata[0}=0.000000\tdata[1}=2.000000\t", 0), 0u)
+    EXPECT_EQ(out.rfind("charge -----------------data[0}=0.000000\tdata[1}=2.000000\t", 0), 0u)
         << out;
     EXPECT_NE(out.find("data[49}=0.000000\t2 5\n"), std::string::npos) << out;
 }

@@ -79,12 +79,21 @@ TEST_F(Registry, DebugTrace) {
 }
 
 TEST_F(Registry, CompoundPeFallsBackToTheLowerCaseName) {
-    fixture::write_material(dir / "plain", 203, pe, 120, false, "pe");
-    testing::internal::CaptureStdout();
-    sirera1(1, 203);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("cannot open file " + run.splines_dir + "H1-PE.dat \n"), std::string::npos);
-    EXPECT_EQ(materials.enlos_spline[0][1].file, run.splines_dir + "H1-pe.dat");
+    for (bool gz : {false, true}) {
+        materials.reset();
+        const std::string d = gz ? run.splines_gz_dir : run.splines_dir;
+        const std::string sfx = gz ? ".dat.gz" : ".dat";
+        fixture::write_material(d, 203, pe, 120, gz, "pe");
+        testing::internal::CaptureStdout();
+        gz ? sirera2(1, 203) : sirera1(1, 203);
+        std::string out = testing::internal::GetCapturedStdout();
+        // every failed upper-case attempt is reported, in projectile order
+        std::string expect;
+        for (int zp = 1; zp <= 120; ++zp)
+            expect += "cannot open file " + d + enlos_projectile_name(zp) + "-PE" + sfx + " \n";
+        EXPECT_EQ(out.rfind(expect + "<I> read ENLOS splines for PE.\n", 0), 0u) << out;
+        EXPECT_EQ(materials.enlos_spline[0][1].file, d + "H1-pe" + sfx);
+    }
 }
 
 TEST_F(Registry, MissingHeavyProjectilesMarkTheMaterial) {
