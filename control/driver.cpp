@@ -103,8 +103,9 @@ void trace_particle(const Driver& d) {
     const double* t = d.d_teilchen;
     printf("  simain:d_teilchen=");
     printf("%9.2e %9.2e %9.2e %9.2e %9.2e %9.2e ", t[1], t[2], t[3], t[4], t[5], t[6]);
-    printf("%3d %3d %3d %9.2e %9.2e %9.2e %9.2e %9.2e\n", static_cast<int>(t[7]),
-           static_cast<int>(t[8]), static_cast<int>(t[9]), t[10], t[11], t[12], t[13], t[14]);
+    // A lost ray may carry non-numbers here: a plain cast of those is undefined.
+    printf("%3d %3d %3d %9.2e %9.2e %9.2e %9.2e %9.2e\n", slot_int(t[7]), slot_int(t[8]),
+           slot_int(t[9]), t[10], t[11], t[12], t[13], t[14]);
     printf("   simain: d_teilchen vor dem element i_data(%d) = %2d\n", d.i_element,
            d.i_data[d.i_element]);
 }
@@ -135,7 +136,7 @@ int dispatch(Driver& d) {
     case 3: sidrift(e, d.d_data, t); return 0;
     case 4:
         sicoll(e, d.d_data, t, &d.b_exist);
-        d.i_collimator_pos = static_cast<int>(d.d_data[e][10]);
+        d.i_collimator_pos = slot_int(d.d_data[e][10]);
         if (d.b_exist && d.i_collimator_pos >= 0 && d.i_collimator_pos <= d.i_collimator_max)
             ++d.i_collimator_num[d.i_collimator_pos];
         return 0;
@@ -461,7 +462,8 @@ void end_of_run() {
             fprintf(coll, "beam           :%10d", static_cast<int>(d.l_beam));
             num[0] = d.l_beam;
             for (int i = 1; i <= d.i_collimator_max; ++i) {
-                fprintf(coll, "\nafter coll %4d:%10d ", i, static_cast<int>(num[i]));
+                // counts add up over all fragments and may pass the int range
+                fprintf(coll, "\nafter coll %4d:%10ld ", i, num[i]);
                 if (num[i - 1] != 0)
                     fprintf(coll, "(%7.2lf %%)", 100.0 * num[i] / static_cast<double>(num[i - 1]));
             }
@@ -476,7 +478,7 @@ void end_of_run() {
         num[0] = d.l_beam;
         for (int i = 1; i <= d.i_collimator_max; ++i) {
             if (num[i - 1] != 0)
-                fprintf(run.out, "after coll %4d:%10d (%7.2lf %%)\n", i, static_cast<int>(num[i]),
+                fprintf(run.out, "after coll %4d:%10ld (%7.2lf %%)\n", i, num[i],
                         100.0 * num[i] / static_cast<double>(num[i - 1]));
         }
     }

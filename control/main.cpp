@@ -22,12 +22,20 @@ void banner() {
     puts("*****************************************************************");
 }
 
-// One answer to the prompt; false at end of input or for an empty answer.
+// One answer to the prompt, at most 254 characters; false at end of input or
+// for an empty answer. The rest of an over-long line is read and dropped, so
+// it cannot stand as the answer to the next prompt.
 bool ask(std::string& name) {
     printf("file >>");
     fflush(stdout);
     char line[256];
     if (!fgets(line, sizeof line, stdin)) return false;
+    if (!strchr(line, '\n')) {
+        int c;
+        while ((c = getchar()) != EOF && c != '\n') {
+        }
+    }
+    line[254] = '\0';
     line[strcspn(line, "\r\n")] = '\0';
     name = line;
     return !name.empty();
