@@ -246,7 +246,7 @@ int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std
     int failed = 0;
     s_matrix* m = simatrix_alloc(i_order, &failed);
     if (!m) {
-        std::printf("error*kvnfre #2*allocation error p_matrix\n");
+        std::printf("error*kvnfre #2*allocation error p_matrix");
         return failed == 1 ? -2 : -3;
     }
     *p_matrix = m;
