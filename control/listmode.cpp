@@ -310,7 +310,7 @@ void sisave(const double* d_teilchen) {
 }
 
 void siend() {
-    if (run.b_check) printf("  siend: siend wird abgearbeitet ");
+    if (run.b_check) puts("  siend: siend wird abgearbeitet ");
     listmode.i_store = 0;
 }
 
@@ -371,7 +371,7 @@ void listmode_end_run() {
 }
 
 void siexit(int /*b_tarux*/) {
-    if (run.b_check) printf("siexit------------");
+    if (run.b_check) puts("siexit------------");
 }
 
 void listmode_close() {

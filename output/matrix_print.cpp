@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace keltar {
 
@@ -30,12 +31,19 @@ void siprma(const s_matrix* p_matrix, int i_order) {
     for (int row = 1; row <= 6; ++row)
         if (!r[row]) return;
     const int rows = std::min(siprma_rows(i_order), matrix_size(p_matrix->order));
-    fprintf(out, "\n       %.5s", monomial_label(1));
-    for (int k = 2; k <= 5; ++k) fprintf(out, "         %.5s", monomial_label(k));
-    fprintf(out, "         %.5s\n", monomial_label(6));
+    // labels are copied out so the compiler can see their terminator
+    char label[6];
+    auto text = [&label](int k) {
+        std::memcpy(label, monomial_label(k), 5);
+        label[5] = '\0';
+        return label;
+    };
+    fprintf(out, "\n       %s", text(1));
+    for (int k = 2; k <= 5; ++k) fprintf(out, "         %s", text(k));
+    fprintf(out, "         %s\n", text(6));
     for (int k = 1; k <= rows; ++k)
-        fprintf(out, "%.5s %11.4e %11.4e %11.4e %11.4e %11.4e %11.4e\n", monomial_label(k), r[1][k],
-                r[2][k], r[3][k], r[4][k], r[5][k], r[6][k]);
+        fprintf(out, "%s %11.4e %11.4e %11.4e %11.4e %11.4e %11.4e\n", text(k), r[1][k], r[2][k],
+                r[3][k], r[4][k], r[5][k], r[6][k]);
 }
 
 void print_transfer_matrix(const double matrix[6][6]) {
