@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: all build demo check test test-asan bench format clean
+.PHONY: all build demo check test test-asan bench format format-check clean
 
 all: build
 
@@ -27,7 +27,7 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-check: test test-asan
+check: format-check test test-asan
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKELTAR_BENCH=ON >/dev/null
@@ -35,8 +35,16 @@ bench:
 	./build-bench/bench/keltar_bench
 	./build-bench/bench/keltar_matter_bench
 
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find control optics matter reactions output util tools tests bench -name '*.cpp' -o -name '*.h')
+
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	clang-format -i $(SOURCES)
+
+# The code is kept formatted with the repository's .clang-format.
+format-check:
+	@if command -v clang-format >/dev/null; then \
+		clang-format --dry-run --Werror $(SOURCES) && echo "formatting: ok"; \
+	else echo "clang-format not found: formatting not checked"; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
