@@ -6,10 +6,12 @@ add_library(keltar_test_extlib SHARED ${CMAKE_CURRENT_LIST_DIR}/data/extlib/extl
 set_target_properties(keltar_test_extlib PROPERTIES OUTPUT_NAME keltar_test_extlib)
 
 function(keltar_attach_test_extlib)
-  if(TARGET test_control)
-    add_dependencies(test_control keltar_test_extlib)
-    target_compile_definitions(test_control PRIVATE
-      KELTAR_TEST_EXTLIB="$<TARGET_FILE:keltar_test_extlib>")
-  endif()
+  foreach(t test_control test_e2e)
+    if(TARGET ${t})
+      add_dependencies(${t} keltar_test_extlib)
+      target_compile_definitions(${t} PRIVATE
+        KELTAR_TEST_EXTLIB="$<TARGET_FILE:keltar_test_extlib>")
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL keltar_attach_test_extlib)

@@ -28,6 +28,29 @@ TEST(InlineElementsE2E, LoopShiftAndHistogram) {
     EXPECT_NE(hbk.find("\n5 0.8 1 0 0\n"), std::string::npos);
 }
 
+TEST(InlineElementsE2E, ExternalFunctionsShiftAndDropRays) {
+    // shift_x moves x by its first option number; reject drops every ray
+    const std::string lib = KELTAR_TEST_EXTLIB;
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = std::string("'external functions'\n") + BEAM + "call '" + lib +
+                        "' shift_x\n0.5\nmove x\nhbook 1 1 10 0 2\n"
+                        "expected_values middle\ncall '" +
+                        lib +
+                        "' reject\n\n\n"
+                        "expected_values exit\nend\n";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    // x = 0.1 + 0.5 lands in the bin [0.6, 0.8)
+    EXPECT_NE(res.file("run.hbk").find("\n4 0.6 0.8 1.0000000149011612 "), std::string::npos)
+        << res.file("run.hbk");
+    const std::string out = res.file("run.out");
+    const auto exit = out.find("(exit)");
+    ASSERT_NE(exit, std::string::npos) << out;
+    EXPECT_NE(out.find("tr: particles  =          5", out.find("(middle)")), std::string::npos);
+    EXPECT_NE(out.find("tr: particles  =          0", exit), std::string::npos) << out;
+}
+
 TEST(InlineElementsE2E, HistogramOfAnUnfilledEntryIsNotBooked) {
     e2e::Run r;
     r.args = {"run"};
