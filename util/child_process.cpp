@@ -72,22 +72,28 @@ bool spawn(const char* const argv[], int child_in, int child_out, pid_t* pid) {
 
 } // namespace
 
-bool child_spawn_reader(const char* const argv[], int in_fd, ChildPipe& child) {
+namespace {
+
+// Starts argv with one end of a new pipe in place of its standard output
+// (parent_reads) or standard input, and the other end as child.fp.
+bool spawn_piped(const char* const argv[], bool parent_reads, int fd, ChildPipe& child) {
     int fds[2];
     if (!make_pipe(fds)) return false;
+    const int parent_end = parent_reads ? fds[0] : fds[1];
+    const int child_end = parent_reads ? fds[1] : fds[0];
     pid_t pid;
-    if (!spawn(argv, in_fd, fds[1], &pid)) {
+    if (!spawn(argv, parent_reads ? fd : child_end, parent_reads ? child_end : fd, &pid)) {
         int saved = errno;
         close(fds[0]);
         close(fds[1]);
         errno = saved;
         return false;
     }
-    close(fds[1]);
-    FILE* fp = fdopen(fds[0], "r");
+    close(child_end);
+    FILE* fp = fdopen(parent_end, parent_reads ? "r" : "w");
     if (!fp) {
         int saved = errno;
-        close(fds[0]);
+        close(parent_end);
         ChildPipe tmp{nullptr, pid};
         child_close(tmp);
         errno = saved;
@@ -107,31 +113,15 @@ void ignore_sigpipe() {
     (void)done;
 }
 
+} // namespace
+
+bool child_spawn_reader(const char* const argv[], int in_fd, ChildPipe& child) {
+    return spawn_piped(argv, true, in_fd, child);
+}
+
 bool child_spawn_writer(const char* const argv[], int out_fd, ChildPipe& child) {
     ignore_sigpipe();
-    int fds[2];
-    if (!make_pipe(fds)) return false;
-    pid_t pid;
-    if (!spawn(argv, fds[0], out_fd, &pid)) {
-        int saved = errno;
-        close(fds[0]);
-        close(fds[1]);
-        errno = saved;
-        return false;
-    }
-    close(fds[0]);
-    FILE* fp = fdopen(fds[1], "w");
-    if (!fp) {
-        int saved = errno;
-        close(fds[1]);
-        ChildPipe tmp{nullptr, pid};
-        child_close(tmp);
-        errno = saved;
-        return false;
-    }
-    child.fp = fp;
-    child.pid = pid;
-    return true;
+    return spawn_piped(argv, false, out_fd, child);
 }
 
 int child_close(ChildPipe& child) {
