@@ -81,19 +81,26 @@ void sigen(double mode, double max_1, double max_2, double r12, double ver_1, do
     *ray2 += max_2 * (1 - 2 * prn());
 }
 
+namespace {
+// n uniforms in (-1, 1), all drawn again until they lie inside the unit ball.
+void uniform_in_unit_ball(double* u, int n) {
+    double sum;
+    do {
+        sum = 0;
+        for (int i = 0; i < n; ++i) {
+            u[i] = 1 - 2 * prn();
+            sum += u[i] * u[i];
+        }
+    } while (sum >= 1);
+}
+} // namespace
+
 void siell6(double ver_1, double max_1, double ver_2, double max_2, double ver_3, double max_3,
             double ver_4, double max_4, double ver_5, double max_5, double ver_6, double max_6,
             double* ray_1, double* ray_2, double* ray_3, double* ray_4, double* ray_5,
             double* ray_6) {
     double u[6];
-    double sum;
-    do {
-        sum = 0;
-        for (double& ui : u) {
-            ui = 1 - 2 * prn();
-            sum += ui * ui;
-        }
-    } while (sum >= 1);
+    uniform_in_unit_ball(u, 6);
     *ray_1 = ver_1 + max_1 * u[0];
     *ray_2 = ver_2 + max_2 * u[1];
     *ray_3 = ver_3 + max_3 * u[2];
@@ -106,14 +113,7 @@ void siell4(double ver_1, double max_1, double ver_2, double max_2, double ver_3
             double ver_4, double max_4, double* ray_1, double* ray_2, double* ray_3,
             double* ray_4) {
     double u[4];
-    double sum;
-    do {
-        sum = 0;
-        for (double& ui : u) {
-            ui = 1 - 2 * prn();
-            sum += ui * ui;
-        }
-    } while (sum >= 1);
+    uniform_in_unit_ball(u, 4);
     *ray_1 = ver_1 + max_1 * u[0];
     *ray_2 = ver_2 + max_2 * u[1];
     *ray_3 = ver_3 + max_3 * u[2];
