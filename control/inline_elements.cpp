@@ -19,10 +19,6 @@ bool is_entry(double slot) {
     return slot >= 1.0 && slot <= 14.0;
 } // false for NaN
 
-double single(double v) {
-    return static_cast<double>(static_cast<float>(v));
-}
-
 // Bound electrons left by an ionic charge q, truncated toward zero: all of
 // them for q <= 0, none for q >= Z. Kept in floating point so that no charge,
 // however large, passes through an int.

@@ -171,13 +171,6 @@ double field_double(const char* s) {
     return std::strtod(s, nullptr);
 }
 
-int slot_int(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT_MAX;
-    if (v <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(v);
-}
-
 // --- reading lines --------------------------------------------------------------
 
 namespace {

@@ -30,8 +30,6 @@ char* tolowers(const char* line);
 // value clamped to the int range, and atof semantics.
 int field_int(const char* s);
 double field_double(const char* s);
-// A parameter slot truncated toward zero, clamped to the int range, NaN 0.
-int slot_int(double v);
 
 struct LexState {
     bool in_block = false; // inside a comment block opened by "/*"

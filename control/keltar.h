@@ -108,8 +108,32 @@ inline double rigidity(double mass_u, double e_per_u, double charge);
 
 } // namespace keltar
 
+#include <climits>
 #include <cmath>
 namespace keltar {
+
+// Integer value of a slot, truncated toward zero and clamped to the int range;
+// a non-number gives 0. For counts, codes and numbers that are printed.
+inline int slot_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// Integer value truncated toward zero; values outside the int range and
+// non-numbers give INT_MIN, which no handler accepts as a valid choice.
+inline int checked_int(double v) {
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// The value rounded to single precision, as the histogram and ntuple layer
+// stores it.
+inline double single(double v) {
+    return static_cast<double>(static_cast<float>(v));
+}
+
 inline double momentum(double mass_u, double e_per_u) {
     return mass_u * std::sqrt(e_per_u * (e_per_u + AMU2));
 }

@@ -32,10 +32,6 @@ const char* entry_tag(double slot) {
     return (i >= 1 && i < N_PARTICLE) ? ENTRY_TAG[i] : "?";
 }
 
-double single(double v) {
-    return static_cast<double>(static_cast<float>(v));
-}
-
 // A mass given within 1e-6 of a whole number is a mass number: it becomes the
 // nuclide's mass in u. A mass number below 1 names no nuclide and is kept.
 void mass_step(double& mass, int z, int mode) {

@@ -29,7 +29,7 @@ void charge(int i_element, Slots* d_data, double* d_teilchen, int i_primcharge, 
             int* i_chpos, int* i_error) {
     const double* slot = d_data[i_element];
     *i_error = 0;
-    const int n = matter_int(slot[1]);
+    const int n = checked_int(slot[1]);
     int e = 0;
     if (n > 1 || i_primcharge != 0) {
         const double u = prn();
@@ -41,7 +41,7 @@ void charge(int i_element, Slots* d_data, double* d_teilchen, int i_primcharge, 
         for (int i = 0; i < count; ++i) {
             sum += slot[3 + i];
             if (sum >= u) {
-                e = matter_int(slot[2] + i);
+                e = checked_int(slot[2] + i);
                 drawn = true;
                 break;
             }
@@ -101,7 +101,7 @@ double ueberl(double d_af, int i_zf, int i_aw, int i_zw, double d_dw, double d_e
     for (int c = 0; c < n; ++c) {
         const double m_c = comp.m_target[c];
         const double w_c = comp.count[c];
-        const int a_c = matter_int(m_c + 0.5);
+        const int a_c = checked_int(m_c + 0.5);
         if (a_c < 1) continue; // no nucleus to react with
         sied(a_c, comp.z_target[c], d_af, i_zf, em, &si1, &si2, &sig_ed);
         const double sig_n = sikox1(d_af, m_c, em);
@@ -112,10 +112,10 @@ double ueberl(double d_af, int i_zf, int i_aw, int i_zw, double d_dw, double d_e
 
 void sistop(int i_element, int* /*i_data*/, Slots* d_data, double* d_teilchen) {
     const double* slot = d_data[i_element];
-    const int i_at = matter_int(slot[1] + 0.2);
-    const int i_zt = matter_int(slot[2]);
+    const int i_at = checked_int(slot[1] + 0.2);
+    const int i_zt = checked_int(slot[2]);
     const double ap = d_teilchen[P_M];
-    const int zp = matter_int(d_teilchen[P_Z]);
+    const int zp = checked_int(d_teilchen[P_Z]);
     const double e = d_teilchen[P_E];
     double range = 0.0, sigra = 0.0;
     sisigra(ap, zp, e, i_at, i_zt, range, sigra);

@@ -101,8 +101,8 @@ void curved_degrader(int i_element, Slots* d_data, double* d_teilchen, double d_
                      double d_19, int* i_error) {
     *i_error = 0;
     const double* slot = d_data[i_element];
-    const int i_aw = matter_int(slot[1] + 0.2);
-    const int i_zw = matter_int(slot[2]);
+    const int i_aw = checked_int(slot[1] + 0.2);
+    const int i_zw = checked_int(slot[2]);
     const double rho = slot[3];
     const double klwi = slot[11], enstr = slot[12], lr = slot[22];
 
@@ -115,7 +115,7 @@ void curved_degrader(int i_element, Slots* d_data, double* d_teilchen, double d_
     double a = d_teilchen[P_XP] / 1000.0, b = d_teilchen[P_YP] / 1000.0;
     const double e0 = d_teilchen[P_E];
     const double ap = d_teilchen[P_M];
-    const int zp = matter_int(d_teilchen[P_Z]);
+    const int zp = checked_int(d_teilchen[P_Z]);
 
     double xi, zi, xf, zf;
     curved_face(x, a, d_t, s, false, &xi, &zi);

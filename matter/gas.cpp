@@ -20,8 +20,8 @@ void sigasdrift(int i_element, Slots* d_data, double* d_teilchen, int* i_error) 
     if (run.b_check) puts(" sigasdrift: sidrift wird abgearbeitet.");
     const double* slot = d_data[i_element];
     const double d_l = slot[1];
-    const int i_at = matter_int(slot[2] + 0.2);
-    const int i_zt = matter_int(slot[3]);
+    const int i_at = checked_int(slot[2] + 0.2);
+    const int i_zt = checked_int(slot[3]);
     const double d_d = slot[4];
     const double d_klwi = slot[5];
     const double d_enstr = slot[6];
@@ -31,7 +31,7 @@ void sigasdrift(int i_element, Slots* d_data, double* d_teilchen, int* i_error) 
     double y = d_teilchen[P_Y], b = d_teilchen[P_YP];
     const double e0 = d_teilchen[P_E];
     const double ap = d_teilchen[P_M];
-    const int zp = matter_int(d_teilchen[P_Z]);
+    const int zp = checked_int(d_teilchen[P_Z]);
 
     // Steeper rays cross more gas; the slopes are those on entry.
     const double s = std::sqrt(1.0 + (a / 1000.0) * (a / 1000.0) + (b / 1000.0) * (b / 1000.0));

@@ -213,7 +213,7 @@ void matter_(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
     const double* slot = d_data[i_element];
     *i_error = 0;
     double g[3] = {slot[26], slot[27], slot[28]};
-    const int mode = matter_int(slot[17]);
+    const int mode = checked_int(slot[17]);
     switch (mode) {
     case 0: break;
     case 1:
@@ -224,9 +224,9 @@ void matter_(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
         break;
     default: printf("  elmatter : i_modeu = %3d\n", mode); keltar_abort(-58);
     }
-    matter(d_teilchen, matter_int(slot[1] + 0.2), matter_int(slot[2]), slot[3], matter_int(slot[9]),
-           g[0], g[1], g[2], slot[12], slot[13], slot[24], slot[15], slot[16], slot[21], slot[25],
-           i_error);
+    matter(d_teilchen, checked_int(slot[1] + 0.2), checked_int(slot[2]), slot[3],
+           checked_int(slot[9]), g[0], g[1], g[2], slot[12], slot[13], slot[24], slot[15], slot[16],
+           slot[21], slot[25], i_error);
 }
 
 void matter(double* d_teilchen, int i_am, int i_zm, double d_rho, int i_geo, double d_g1,
@@ -238,8 +238,8 @@ void matter(double* d_teilchen, int i_am, int i_zm, double d_rho, int i_geo, dou
     const double y0 = d_teilchen[P_Y], b0 = d_teilchen[P_YP];
     const double e0 = d_teilchen[P_E];
     const double af = d_teilchen[P_M];
-    const int zf = matter_int(d_teilchen[P_Z]);
-    int q = matter_int(d_teilchen[P_ELEC]);
+    const int zf = checked_int(d_teilchen[P_Z]);
+    int q = checked_int(d_teilchen[P_ELEC]);
 
     double path = 0.0, dz = 0.0;
     geomet(x0, a0, y0, b0, i_geo, d_g1, d_g2, d_g3, d_dx, d_dy, d_angle, &path, &dz);

@@ -16,14 +16,6 @@
 
 namespace keltar {
 
-// Integer value of a slot or particle-vector entry, truncated toward zero.
-// Values outside the int range (and non-numbers) give INT_MIN, so that no
-// out-of-range double is ever converted.
-inline int matter_int(double v) {
-    if (!(v > -2147483648.0 && v < 2147483648.0)) return -2147483647 - 1;
-    return static_cast<int>(v);
-}
-
 // --- charge-changing cross sections ------------------------------------------------
 // d_qsig[q][j][c][k]: q bound electrons 0..22; j the change of their number
 // (0: -2, 1: -1, 2: +1, 3: +2); c the coefficient of E^c; k the energy

@@ -31,8 +31,8 @@ struct WedgeLayer {
 // planar transport goes on. d_d is the path thickness of the first crossing.
 bool wedge_reaction(const double* slot, const WedgeLayer& w, double* d_teilchen, double t0,
                     double t1, double t2, double d_d, int* i_error) {
-    const int zp = matter_int(d_teilchen[P_Z]);
-    int i_ap = matter_int(d_teilchen[P_M] + 0.2);
+    const int zp = checked_int(d_teilchen[P_Z]);
+    int i_ap = checked_int(d_teilchen[P_M] + 0.2);
     const double w1 = prn();
     const double yield = fragmentation_total_yields(zp, i_ap, w.i_zw, w.i_aw, t0, d_teilchen[P_E]);
     const double w2 = yield * d_d / t0;
@@ -58,8 +58,8 @@ bool wedge_reaction(const double* slot, const WedgeLayer& w, double* d_teilchen,
     double y = d_teilchen[P_Y], b = d_teilchen[P_YP];
     const double e = d_teilchen[P_E];
     const double am = d_teilchen[P_M];
-    const int z = matter_int(d_teilchen[P_Z]);
-    i_ap = matter_int(am + 0.2);
+    const int z = checked_int(d_teilchen[P_Z]);
+    i_ap = checked_int(am + 0.2);
     const double deposit = d_teilchen[P_DE];
 
     int i_zf = 0, i_af = 0;
@@ -210,7 +210,7 @@ void siwedge(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
     const double* slot = d_data[i_element];
 
     double t0 = slot[17], t1 = slot[18], t2 = slot[19];
-    const int modeu = matter_int(slot[13]);
+    const int modeu = checked_int(slot[13]);
     switch (modeu) {
     case 0: break;
     case 1:
@@ -226,8 +226,8 @@ void siwedge(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
     default: printf("  siwedge : i_modeu = %3d\n", modeu); keltar_abort(WEDGE_EXIT);
     }
 
-    const WedgeLayer w{matter_int(slot[1] + 0.2),
-                       matter_int(slot[2]),
+    const WedgeLayer w{checked_int(slot[1] + 0.2),
+                       checked_int(slot[2]),
                        slot[3],
                        slot[11],
                        slot[12],
@@ -245,7 +245,7 @@ void siwedge(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
     }
 
     const double ap = d_teilchen[P_M];
-    const int zp = matter_int(d_teilchen[P_Z]);
+    const int zp = checked_int(d_teilchen[P_Z]);
     double a = d_teilchen[P_XP], b = d_teilchen[P_YP];
     // the entrance face lies half the axis thickness before the reference plane
     const double xe = d_teilchen[P_X] - a * t0 / (2000.0 * w.rho);

@@ -19,7 +19,7 @@ void stop_ray(double* d_teilchen, int* b_exist) {
 void sicoll(int i_element, Slots* d_data, double* d_teilchen, int* b_exist) {
     if (run.b_check) std::printf(" sicoll: sicoll wird abgearbeitet.");
     const double* s = d_data[i_element];
-    const int shape = optics_int(s[1]);
+    const int shape = checked_int(s[1]);
     const double x0 = s[2], y0 = s[3], xmax = s[4], ymax = s[5], r = s[6];
     double dx = d_teilchen[P_X] - x0;
     double dy = d_teilchen[P_Y] - y0;

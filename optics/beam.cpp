@@ -23,8 +23,8 @@ bool pair_drawn_by_sigen(int xmode, int pair) {
 // Does the energy of a ray come out the same on every draw? So it does with
 // an energy width of 0 in every mode, and with the offset mode 0.
 bool energy_fixed(const double* slot) {
-    const int xmode = optics_int(slot[7]);
-    return slot[20] == 0.0 || (pair_drawn_by_sigen(xmode, 3) && optics_int(slot[19]) == 0);
+    const int xmode = checked_int(slot[7]);
+    return slot[20] == 0.0 || (pair_drawn_by_sigen(xmode, 3) && checked_int(slot[19]) == 0);
 }
 
 } // namespace
@@ -32,11 +32,11 @@ bool energy_fixed(const double* slot) {
 int sibeam_check(int i_element, Slots* d_data) {
     const double* slot = d_data[i_element];
     static constexpr const char* names[4] = {"", "x-x'", "y-y'", "energy-time"};
-    const int xmode = optics_int(slot[7]);
+    const int xmode = checked_int(slot[7]);
     for (int pair = 1; pair <= 3; ++pair) {
         const int base = 7 + 6 * (pair - 1);
         if (!pair_drawn_by_sigen(xmode, pair)) continue;
-        if (optics_int(slot[base]) == 5 && slot[base + 2] == 0.0) {
+        if (checked_int(slot[base]) == 5 && slot[base + 2] == 0.0) {
             std::printf("<E> beam: the %s pair in mode 5 needs a second width other than 0\n",
                         names[pair]);
             return 1;
@@ -49,7 +49,7 @@ void sigen(double mode, double max_1, double max_2, double r12, double ver_1, do
            double* ray1, double* ray2) {
     *ray1 = ver_1;
     *ray2 = ver_2;
-    int i_mode = optics_int(mode);
+    int i_mode = checked_int(mode);
     switch (i_mode) {
     case 0:
         *ray1 += max_1;
@@ -160,7 +160,7 @@ void sibeam(int i_element, int* /*i_data*/, Slots* d_data, double* d_teilchen, i
     const double e0 = s[2];
     const double t0 = s[3];
     for (long draw = 1;; ++draw) {
-        switch (optics_int(s[7])) {
+        switch (checked_int(s[7])) {
         case 6:
             siell6(s[11], s[8], s[12], s[9], s[17], s[14], s[18], s[15], s[23], s[20], s[24], s[21],
                    &t[P_X], &t[P_XP], &t[P_Y], &t[P_YP], &t[P_E], &t[P_T]);

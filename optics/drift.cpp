@@ -47,7 +47,7 @@ void sicooler(int i_element, Slots* d_data, double* d_teilchen, int* /*b_exist*/
     const double p0 = std::sqrt(e0 * (e0 + AMU2)); // momentum per mass unit
     const double w = s[3] / 100;
     double px = 0, py = 0, pz = p0;
-    switch (optics_int(s[1])) {
+    switch (checked_int(s[1])) {
     case 0:
         px = w * p0;
         py = w * p0;

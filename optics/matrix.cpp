@@ -361,8 +361,8 @@ int bdaxar(int i) {
 void simult(double* d_teilchen, s_matrix** p_matrix, int i_element, Slots* d_data) {
     if (run.b_check) std::printf("simult--------------\n");
     const double* slot = d_data[i_element];
-    const int i_slot = optics_int(slot[1]);
-    const int i_order = optics_int(slot[5]);
+    const int i_slot = checked_int(slot[1]);
+    const int i_order = checked_int(slot[5]);
     if (i_order < 1 || i_order > 5) {
         std::printf("simult: i_order !=1,2,3,4,5. i_order = %5d", i_order);
         keltar_abort(-67);

@@ -12,13 +12,6 @@
 
 namespace keltar {
 
-// Integer value of a parameter slot, truncated toward zero. Values outside the
-// int range (and non-numbers) give INT_MIN, which no handler accepts as valid.
-inline int optics_int(double v) {
-    if (!(v > -2147483648.0 && v < 2147483648.0)) return INT_MIN;
-    return static_cast<int>(v);
-}
-
 // --- transfer maps (element code 6) ---------------------------------------------------
 // Applies the map of matrix element i_element (slot 1 matrix slot, slot 5
 // order, slots 2, 3, 7 reference mass, charge and momentum) to the ray.

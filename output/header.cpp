@@ -16,11 +16,6 @@ namespace keltar {
 
 namespace {
 
-// Integer view of a slot: truncated toward zero, clamped, NaN 0.
-int iv(double v) {
-    return slot_int(v);
-}
-
 int clamp_int(long long v) {
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
@@ -78,7 +73,7 @@ struct HeaderPass {
         if (mode == 5 || mode == 6) std::snprintf(unit[0], sizeof unit[0], "%s", "mg/cm**2");
     }
     FusionKinematics kinematics(const double* s) const {
-        return fusion_kinematics(zp, ap, e_beam, iv(s[2]), iv(s[1] + 0.2));
+        return fusion_kinematics(zp, ap, e_beam, slot_int(s[2]), slot_int(s[1] + 0.2));
     }
 
     bool section(int e);
@@ -99,20 +94,20 @@ struct HeaderPass {
 
 void HeaderPass::beam(const double* s) {
     fprintf(o, "  **********************  beam  ************************\n\n");
-    fprintf(o, "  num of atoms= %10d       ", iv(s[1]));
-    fprintf(o, "  mode x,a    = %10d     \n", iv(s[7]));
+    fprintf(o, "  num of atoms= %10d       ", slot_int(s[1]));
+    fprintf(o, "  mode x,a    = %10d     \n", slot_int(s[7]));
     fprintf(o, "  energy      = %10.4f MeV/A", s[2]);
     fprintf(o, "  max dx      = %10.4f  cm  \n", s[8]);
     fprintf(o, "  time        = %10.4f  s   ", s[3]);
     fprintf(o, "  max da      = %10.4f mrad \n", s[9]);
     fprintf(o, "  mass        = %10.4f      ", s[4]);
     fprintf(o, "  r12         = %10.4f      \n", s[10]);
-    fprintf(o, "  protons     = %10d      ", iv(s[5]));
+    fprintf(o, "  protons     = %10d      ", slot_int(s[5]));
     fprintf(o, "  ver x       = %10.4f  cm  \n", s[11]);
-    fprintf(o, "  electrons   = %10d      ", iv(s[6]));
+    fprintf(o, "  electrons   = %10d      ", slot_int(s[6]));
     fprintf(o, "  ver a       = %10.4f mrad \n\n", s[12]);
-    fprintf(o, "  mode y,b    = %10d      ", iv(s[13]));
-    fprintf(o, "  mode e,t    = %10d      \n", iv(s[19]));
+    fprintf(o, "  mode y,b    = %10d      ", slot_int(s[13]));
+    fprintf(o, "  mode e,t    = %10d      \n", slot_int(s[19]));
     fprintf(o, "  max dy      = %10.4f  cm  ", s[14]);
     fprintf(o, "  max de      = %10.4f  %%   \n", s[20]);
     fprintf(o, "  max db      = %10.4f mrad ", s[15]);
@@ -123,13 +118,13 @@ void HeaderPass::beam(const double* s) {
     fprintf(o, "  ver e       = %10.4f      \n", s[23]);
     fprintf(o, "  ver b       = %10.4f mrad ", s[18]);
     fprintf(o, "  ver t       = %10.4f s    \n\n", s[24]);
-    zp = iv(s[5]);
+    zp = slot_int(s[5]);
     ap = d_a_all[0];
     e_beam = s[2];
 }
 
 void HeaderPass::matrix(const double* s) {
-    const int slot = iv(s[1]);
+    const int slot = slot_int(s[1]);
     const bool valid = slot >= 1 && slot < MATRIX_SLOTS;
     fprintf(o, "  ********************* matrix ***********************\n");
     fprintf(o, "          transfer matrix read from file = %s%s\n\n", c_mafile->c_str(),
@@ -139,12 +134,12 @@ void HeaderPass::matrix(const double* s) {
     fprintf(o, "          energy_ref  = %15.5f MeV/u\n", s[4]);
     fprintf(o, "          momentum_ref= %15.5e MeV/c\n", s[7]);
     fprintf(o, "          velocity    = %15.5e cm/s \n", s[8]);
-    fprintf(o, "          calc order  = %3d    \n", iv(s[5]));
-    fprintf(o, "          print order = %3d    \n", iv(s[6]));
+    fprintf(o, "          calc order  = %3d    \n", slot_int(s[5]));
+    fprintf(o, "          print order = %3d    \n", slot_int(s[6]));
     fprintf(o, "\n");
     s_matrix* m = valid ? p_matrix[slot] : nullptr;
     if (!m) return; // the second set-up pass loads every slot; nothing to show or complete
-    siprma(m, std::min(iv(s[5]), iv(s[6])));
+    siprma(m, std::min(slot_int(s[5]), slot_int(s[6])));
     // the printout shows row 5 as read; transport relies on (p|p) = 1
     simatrix_complete(m);
     cum.transfer(*m);
@@ -168,7 +163,7 @@ void HeaderPass::momentum_label(const double* s) {
 }
 
 void HeaderPass::fission_line(const double* s) {
-    switch (iv(s[22])) {
+    switch (slot_int(s[22])) {
     case 1:
         fprintf(o, "\n          fission (VIOLA SYSTEMATICS, TKE = 0.1071*Z**2/A**(1/3) + 22.2)\n");
         break;
@@ -190,13 +185,13 @@ void HeaderPass::fission_line(const double* s) {
 void HeaderPass::target_head(const double* s, double length) {
     fprintf(o, "          length      = %10.4f cm\n", length);
     fprintf(o, "          At          = %10.4f\n", s[1]);
-    fprintf(o, "          Zt          = %5d\n", iv(s[2]));
+    fprintf(o, "          Zt          = %5d\n", slot_int(s[2]));
     fprintf(o, "          density     = %10.4fmg/cm**3\n", s[3]);
 }
 
 // Mode, thickness, reference and straggling lines shared by both targets.
 void HeaderPass::target_thickness_lines(const double* s) {
-    fprintf(o, "          mode        = %10d\n", iv(s[6]));
+    fprintf(o, "          mode        = %10d\n", slot_int(s[6]));
     fprintf(o, "          thickness   = %10.4f %s \n", s[7], unit[0]);
     fprintf(o, "          A_ref       = %10.4f\n", s[8]);
     fprintf(o, "          Z_ref       = %16.4e\n", s[9]);
@@ -208,7 +203,7 @@ void HeaderPass::target_thickness_lines(const double* s) {
 }
 
 void HeaderPass::reaction_target(const double* s) {
-    target_unit(iv(s[6]));
+    target_unit(slot_int(s[6]));
     double length = 0.0;
     if (s[3] > 1e-6) {
         length = s[15] / s[3];
@@ -217,7 +212,7 @@ void HeaderPass::reaction_target(const double* s) {
     fprintf(o, "  ******************** reaction target **********************\n\n");
     target_head(s, length);
     // the fragment-list entry of channel 0; an identifier outside the list shows 0
-    const int id = iv(s[23]);
+    const int id = slot_int(s[23]);
     const bool listed = id >= 0 && id < FRAGMENT_ROWS;
     fprintf(o, "          Af          = %10.4f  ->  %10.4f\n", listed ? d_a_all[id] : 0.0, s[4]);
     fprintf(o, "          Zf          = %10.4f  ->  %10.4f\n\n",
@@ -251,7 +246,7 @@ void HeaderPass::reaction_target(const double* s) {
 }
 
 void HeaderPass::target(const double* s) {
-    target_unit(iv(s[6]));
+    target_unit(slot_int(s[6]));
     double length = 0.0;
     if (s[3] > 1e-6) {
         length = s[15] / s[3];
@@ -299,7 +294,7 @@ void HeaderPass::target(const double* s) {
 }
 
 void HeaderPass::wedge(const double* s) {
-    const int mode = iv(s[7]);
+    const int mode = slot_int(s[7]);
     if (mode == 1 || mode == 2) set_units("        ", "1/cm    ", "1/cm**2 ");
     if (mode == 3 || mode == 4) set_units("cm      ", "        ", "1/cm    ");
     if (mode == 5 || mode == 6) set_units("mg/cm**2", "mg/cm**3", "mg/cm**4");
@@ -311,7 +306,7 @@ void HeaderPass::wedge(const double* s) {
     fprintf(o, "  ********************** wedge **********************\n\n");
     fprintf(o, "          length      = %10.4f cm\n", length);
     fprintf(o, "          Aw          = %10.4f\n", s[1]);
-    fprintf(o, "          Zw          = %5d\n", iv(s[2]));
+    fprintf(o, "          Zw          = %5d\n", slot_int(s[2]));
     fprintf(o, "          density     = %10.4f mg/cm**3\n\n", s[3]);
     fprintf(o, "          T0v         = %16.4e %s\n", s[4], unit[0]);
     fprintf(o, "          T1v         = %16.4e %s\n", s[5], unit[1]);
@@ -328,7 +323,7 @@ void HeaderPass::wedge(const double* s) {
     fprintf(o, "          d_xxxx      = %16.4e\n", s[20]);
     fprintf(o, "          d_xxxxx     = %16.4e\n", s[21]);
     fprintf(o, "          d_chstr     = %16.4e\n\n", s[23]);
-    fprintf(o, "          mode_u      = %16d\n", iv(s[13]));
+    fprintf(o, "          mode_u      = %16d\n", slot_int(s[13]));
     fprintf(o, "          du0         = %16.4e %%       \n", s[14]);
     fprintf(o, "          du1         = %16.4e %%       \n", s[15]);
     fprintf(o, "          du2         = %16.4e %%       \n\n", s[16]);
@@ -337,16 +332,16 @@ void HeaderPass::wedge(const double* s) {
 }
 
 void HeaderPass::matter(const double* s) {
-    const int dmode = iv(s[4]);
+    const int dmode = slot_int(s[4]);
     if (dmode == 1) set_units("        ", "1/cm    ", "1/cm**2 ");
     if (dmode == 2) set_units("cm      ", "        ", "1/cm    ");
     if (dmode == 3) set_units("mg/cm**2", "mg/cm**3", "mg/cm**4");
     cum.drift(s[26]);
-    const int geo = iv(s[9]);
+    const int geo = slot_int(s[9]);
     fprintf(o, "  ******************** matter ***********************\n\n");
     fprintf(o, "          length      = %10.4f cm\n", s[26]);
     fprintf(o, "          Ad          = %10.4f\n", s[1]);
-    fprintf(o, "          Zd          = %5d\n", iv(s[2]));
+    fprintf(o, "          Zd          = %5d\n", slot_int(s[2]));
     fprintf(o, "          density     = %10.4f mg/cm**3\n\n", s[3]);
     fprintf(o, "          dmode       = %5d\n", dmode);
     fprintf(o, "          geo         = %5d (%s)\n", geo, geometry_name(geo));
@@ -372,7 +367,7 @@ void HeaderPass::matter(const double* s) {
     fprintf(o, "          f_klwi      = %16.4e\n", s[15]);
     fprintf(o, "          f_enstr     = %16.4e\n", s[16]);
     fprintf(o, "          f_chstr     = %16.4e\n\n", s[21]);
-    fprintf(o, "          mode_u      = %16d\n", iv(s[17]));
+    fprintf(o, "          mode_u      = %16d\n", slot_int(s[17]));
     fprintf(o, "          du0         = %16.4e %%\n", s[18]);
     fprintf(o, "          du1         = %16.4e %%\n", s[19]);
     fprintf(o, "          du2         = %16.4e %%\n\n\n", s[20]);
@@ -390,7 +385,7 @@ void HeaderPass::charge_states(const double* s) {
 
 void HeaderPass::call(const double* s) {
     static const s_ext_function none{};
-    const int r = iv(s[1]);
+    const int r = slot_int(s[1]);
     const s_ext_function& fn = (r >= 0 && r < external.ext_function_num && r <= MAX_EXTERNAL)
                                    ? external.p_ext_function[r]
                                    : none;
@@ -404,7 +399,7 @@ void HeaderPass::call(const double* s) {
 }
 
 bool HeaderPass::decay(const double* s) {
-    const int shape = iv(s[10]);
+    const int shape = slot_int(s[10]);
     fprintf(o, shape < 1 ? "******************  in flight decay  ****************\n"
                          : "******************  decay in magnet  ****************\n");
     fprintf(o, "\n      LENGTH          = %16f", s[1]);
@@ -450,7 +445,7 @@ bool HeaderPass::section(int e) {
     case 4:
         ++coll_num;
         fprintf(o, "  *********************  coll %3d **********************\n", coll_num);
-        fprintf(o, "          mode of coll= %5d \n", iv(s[1]));
+        fprintf(o, "          mode of coll= %5d \n", slot_int(s[1]));
         fprintf(o, "          x0          = %10.4f cm\n", s[2]);
         fprintf(o, "          y0          = %10.4f cm\n", s[3]);
         fprintf(o, "          xmax        = %10.4f cm\n", s[4]);
@@ -486,7 +481,7 @@ bool HeaderPass::section(int e) {
         fprintf(o, "  ******************** gas_drift  **********************\n");
         fprintf(o, "          length      = %10.4f cm\n", s[1]);
         fprintf(o, "          At          = %10.4f\n", s[2]);
-        fprintf(o, "          Zt          = %5d\n", iv(s[3]));
+        fprintf(o, "          Zt          = %5d\n", slot_int(s[3]));
         fprintf(o, "          Thickness   = %10.4fmg/cm**2\n", s[4]);
         fprintf(o, "          f_klwi      = %16.4e\n", s[5]);
         fprintf(o, "          f_enstr     = %16.4e\n", s[6]);
@@ -498,10 +493,10 @@ bool HeaderPass::section(int e) {
     case 12: wedge(s); break;
     case 13:
         fprintf(o, "  ****************** fragments **********************\n\n");
-        if (iv(s[1]) == 1)
-            fprintf(o, "     number of schleifen: %5d\n\n", iv(s[2]));
+        if (slot_int(s[1]) == 1)
+            fprintf(o, "     number of schleifen: %5d\n\n", slot_int(s[2]));
         else
-            fprintf(o, "     number of fragments: %5d\n\n", iv(s[2]));
+            fprintf(o, "     number of fragments: %5d\n\n", slot_int(s[2]));
         break;
     case 14:
         fprintf(o, "  ********************* br_slit *********************\n\n");
@@ -520,7 +515,7 @@ bool HeaderPass::section(int e) {
         fprintf(o, "          br_mitte    = %16.4e MeV/c\n\n\n", s[13]);
         break;
     case 15: {
-        const int n = iv(s[1]); // 0 for a point the reader could not number
+        const int n = slot_int(s[1]); // 0 for a point the reader could not number
         fprintf(o, "  ***************************************************\n");
         fprintf(o, "  ***********  expected value %2d  ******************\n", ew_num);
         fprintf(o, "  ***************************************************\n");
@@ -535,8 +530,8 @@ bool HeaderPass::section(int e) {
         break;
     case 17:
         fprintf(o, "  **********************  stop  *********************\n");
-        fprintf(o, "          At          = %4d\n", iv(s[1] + 0.2));
-        fprintf(o, "          Zt          = %4d\n\n\n", iv(s[2] + 0.2));
+        fprintf(o, "          At          = %4d\n", slot_int(s[1] + 0.2));
+        fprintf(o, "          Zt          = %4d\n\n\n", slot_int(s[2] + 0.2));
         break;
     case 18: fprintf(o, "*********************   reset   *********************\n"); break;
     case 19:
@@ -575,12 +570,12 @@ bool HeaderPass::section(int e) {
     case 29: return decay(s);
     case 30:
         fprintf(o, "******************  cooler  ****************\n");
-        fprintf(o, "\n       MODE           = %d", iv(s[1]));
+        fprintf(o, "\n       MODE           = %d", slot_int(s[1]));
         fprintf(o, "\n       Energy         = %16f", s[2]);
         fprintf(o, "\n       sigma          = %16f\n\n", s[3]);
         break;
     case 31: {
-        const int mode = iv(s[1]);
+        const int mode = slot_int(s[1]);
         fprintf(o, "********  equilibrium_charge_states  *******\n");
         fprintf(o, "\n       MODE           = %d", mode);
         if (mode == 1) {

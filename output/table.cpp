@@ -51,14 +51,6 @@ int quantity_index(int code) {
     return (q >= 1 && q <= 18) ? q : 0;
 }
 
-// Truncation toward zero that stays defined for any double (NaN gives 0).
-int truncated(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
-}
-
 void blanks(FILE* fp, int n) {
     for (int i = 0; i < n; ++i) fputc(' ', fp);
 }
@@ -145,7 +137,7 @@ void prntab(int i_tabewlen, int i_tabpllen, const s_table* p_table, int i_umladm
         fprintf(fp, "\n");
 
         for (const ew& line : table_lines.lines) {
-            fprintf(fp, " %6.2lf %2d", cell(line, 1, 1), truncated(cell(line, 2, 1)));
+            fprintf(fp, " %6.2lf %2d", cell(line, 1, 1), slot_int(cell(line, 2, 1)));
             if (S >= 1) fprintf(fp, " %s", line.c_cpat.c_str());
             for (int j = start; j < end; ++j) {
                 if (cell(line, j, 2) != 0.0)

@@ -46,7 +46,7 @@ void sidecay_calc_matrix(double* d_x, double* d_a, double* d_y, double* d_b, dou
     } else if (i_shape == 1) {
         const double e = t[P_E], m = t[P_M];
         // ionic charge from the integer parts of Z and the bound electrons
-        const double q = double(matter_int(t[P_Z])) - matter_int(t[P_ELEC]);
+        const double q = double(checked_int(t[P_Z])) - checked_int(t[P_ELEC]);
         const double brho = std::sqrt(e * (e + AMU2)) * m / q * BRHO_FACTOR / U;
         const double brho0 = std::sqrt(e_ref * (e_ref + AMU2)) * a_ref / z_ref * BRHO_FACTOR / U;
         const double rho = param1;
@@ -85,15 +85,15 @@ void sidecay(int i_element, Slots* d_data, double* d_teilchen, int iflag) {
     double* t = d_teilchen;
     const double* s = d_data[i_element];
     const double len = s[1];
-    const int shape = matter_int(s[10]);
+    const int shape = checked_int(s[10]);
     auto transport = [&](double& x, double& xp, double& y, double& yp, double l, double tof) {
         sidecay_calc_matrix(&x, &xp, &y, &yp, t, shape, l, tof, s[11], s[12], s[13], s[14], s[15]);
     };
 
     double x = t[P_X], xp = t[P_XP], y = t[P_Y], yp = t[P_YP];
     const double e = t[P_E], a = t[P_M];
-    const int z = matter_int(t[P_Z]);
-    const int elec = matter_int(t[P_ELEC]);
+    const int z = checked_int(t[P_Z]);
+    const int elec = checked_int(t[P_ELEC]);
     const double v = velocity(e, a);
     const double beta = v / C_LIGHT;
     const double gamma = (e + U) / U;
@@ -101,8 +101,8 @@ void sidecay(int i_element, Slots* d_data, double* d_teilchen, int iflag) {
         std::sqrt(1.0 + (xp / 1000.0) * (xp / 1000.0) + (yp / 1000.0) * (yp / 1000.0));
     const double path = len * slope;
 
-    const int mode = matter_int(s[4]);
-    bool decays = iflag != 0 && z == matter_int(s[3]) && std::fabs(a - s[2]) < 0.5 && v > 0.0;
+    const int mode = checked_int(s[4]);
+    bool decays = iflag != 0 && z == checked_int(s[3]) && std::fabs(a - s[2]) < 0.5 && v > 0.0;
     if (decays && mode == 3 && elec <= 0) {
         if (run.b_check) std::puts("sidecay: warning: no electrons for electron capture ");
         decays = false;

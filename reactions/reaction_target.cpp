@@ -102,17 +102,13 @@ void layer(double* t, const double* s, int a_t, int z_t, double rho, double len,
     matter(t, a_t, z_t, rho, 0, len, 0, 0, 0, 0, 0, s[11], s[12], 0, s[16], err);
 }
 
-int truncate(double v) {
-    return matter_int(v);
-}
-
 } // namespace
 
 int reaction_channel(const double* s, int i_fragment) {
     for (int k = 0; k < REACTION_CHANNELS; ++k) {
         const Channel c = channel_of(s, k);
-        const int id = truncate(c.id);
-        if (c.mass != 0.0 && truncate(c.z) != 0 && id >= 0 && id == i_fragment) return k;
+        const int id = checked_int(c.id);
+        if (c.mass != 0.0 && checked_int(c.z) != 0 && id >= 0 && id == i_fragment) return k;
     }
     return -1;
 }
@@ -124,8 +120,8 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
     const double* s = d_data[i_element];
     *i_error = 0;
 
-    const int a_t = truncate(s[1] + 0.2);
-    const int z_t = truncate(s[2]);
+    const int a_t = checked_int(s[1] + 0.2);
+    const int z_t = checked_int(s[2]);
     const double rho = s[3];
     double thick = s[15] + s[18] * t[P_X];
     if (!(thick >= 0.0)) thick = 0.0;
@@ -140,7 +136,7 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
     }
     const Channel ch = channel_of(s, k_ch);
     d_af = ch.mass;
-    i_zf = truncate(ch.z);
+    i_zf = checked_int(ch.z);
 
     const double k = s[21];
 
@@ -148,7 +144,7 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
     double z;
     if (k > -5.5 && k < -1.5) {
         const double a_p = t[P_M];
-        const int z_p = truncate(t[P_Z]);
+        const int z_p = checked_int(t[P_Z]);
         const double e = t[P_E];
         const double m_t = simass(z_t, a_t, 1);
         const double f = (a_p + m_t) / (m_t * a_p);
@@ -187,10 +183,10 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
     if (*i_error != 0) return;
     const double x = t[P_X], xp = t[P_XP], y = t[P_Y], yp = t[P_YP], e = t[P_E];
     const double a_p = t[P_M];
-    const int z_p = truncate(t[P_Z]);
+    const int z_p = checked_int(t[P_Z]);
     const double d1 = t[P_DE];
 
-    int i_distr = truncate(s[22]);
+    int i_distr = checked_int(s[22]);
     double g = s[13];
     if (i_distr < 1) {
         if (g >= 0.0) {
@@ -282,7 +278,7 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
             } else {
                 b2 = 2.0 * fission_tke(k, z_p, a_p, i_zf, d_af) / U * (a_p - d_af) / (a_p * d_af);
             }
-            const int n = std::abs(truncate(std::fmax(-1e9, std::fmin(1e9, g))));
+            const int n = std::abs(checked_int(std::fmax(-1e9, std::fmin(1e9, g))));
             const double bn = rnorm();
             const double bs = std::sqrt(b2) * (1.0 + 0.1 * n * bn);
             // no real velocity below the speed of light: no fragment

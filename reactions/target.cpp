@@ -25,11 +25,6 @@ constexpr double U2 = 867681.1517718883; // AMU squared, MeV^2
 constexpr double ARCTAN_10 = 1.4711276743037347;
 constexpr double THIRD = 0.3333333333333333;
 
-// Slot value as an integer, truncated toward zero.
-int slot_int(double v) {
-    return matter_int(v);
-}
-
 // One homogeneous layer of the target material, g1 cm thick, charge states
 // off; the straggling factors and radiation length are the element's.
 int layer(double* t, int i_at, int i_zt, double rho, double g1, const double* s) {
@@ -98,8 +93,8 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
     *i_error = 0;
     if (run.b_check) printf("   target: is being processed.");
 
-    const int i_at = slot_int(s[1] + 0.2);
-    const int i_zt = slot_int(s[2]);
+    const int i_at = checked_int(s[1] + 0.2);
+    const int i_zt = checked_int(s[2]);
     const double rho = s[3];
     const double d = s[15] / s[3]; // cm
 
@@ -117,7 +112,7 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
         // Fusion kinds: uniform between the depths where the beam enters and
         // leaves the centre-of-mass window.
         const double a_p = t[P_M];
-        const int z_p = matter_int(t[P_Z]);
+        const int z_p = checked_int(t[P_Z]);
         const double e = t[P_E];
         const double m_t = simass(i_zt, i_at, 1);
         const double f = (a_p + m_t) / (m_t * a_p);
@@ -172,10 +167,10 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
     }
     const double x = t[P_X], xp = t[P_XP], y = t[P_Y], yp = t[P_YP], e = t[P_E];
     const double a_p = t[P_M];
-    const int z_p = matter_int(t[P_Z]);
+    const int z_p = checked_int(t[P_Z]);
     const double d1 = t[P_DE];
 
-    int i_distr = slot_int(s[22]);
+    int i_distr = checked_int(s[22]);
     double g = s[13];
     if (i_distr < 1) {
         if (g >= 0.0) {
