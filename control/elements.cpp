@@ -348,8 +348,7 @@ Step read_fragments(Reader& r) {
             run.b_error = true;
             return Step::fatal;
         }
-        const int mass_number = slot_int(a + 0.4999999);
-        if (std::fabs(a - mass_number) < 1e-6) a = simass(z, mass_number, 1);
+        a = nuclide_mass_if_integral(z, a, 1);
         *r.i_fraglist = f;
         r.i_z_all[f] = z;
         r.d_a_all[f] = a;

@@ -32,13 +32,6 @@ const char* entry_tag(double slot) {
     return (i >= 1 && i < N_PARTICLE) ? ENTRY_TAG[i] : "?";
 }
 
-// A mass given within 1e-6 of a whole number is a mass number: it becomes the
-// nuclide's mass in u. A mass number below 1 names no nuclide and is kept.
-void mass_step(double& mass, int z, int mode) {
-    const int a = slot_int(mass + 0.2);
-    if (a >= 1 && std::fabs(mass - a) < 1e-6) mass = simass(z, a, mode);
-}
-
 void fail(const char* message) {
     puts(message);
     run.b_error = true;
@@ -135,7 +128,7 @@ void siinit1(int* i_data, Slots* d_data, double* d_ab, int* i_zbeam, long* l_bea
         case 2: // beam
             *l_beam = slot_int(s[1]);
             *i_zbeam = slot_int(s[5]);
-            mass_step(s[4], *i_zbeam, 1);
+            s[4] = nuclide_mass_if_integral(*i_zbeam, s[4], 1);
             *d_ab = s[4];
             break;
         case 4: ++*i_collimator_max; break;
@@ -150,9 +143,9 @@ void siinit1(int* i_data, Slots* d_data, double* d_ab, int* i_zbeam, long* l_bea
             break;
         }
         case 8: *l_beam = slot_int(s[1]); break; // list-mode input
-        case 10: mass_step(s[4], slot_int(s[5]), 0); break;
+        case 10: s[4] = nuclide_mass_if_integral(slot_int(s[5]), s[4], 0); break;
         case 11: { // production target
-            mass_step(s[4], slot_int(s[5]), 0);
+            s[4] = nuclide_mass_if_integral(slot_int(s[5]), s[4], 0);
             *d_af0 = s[4];
             *i_zf0 = slot_int(s[5]);
             const double v = s[21];

@@ -44,8 +44,7 @@ void material_mass(double& mass, int z, double mean) {
         mass = mean;
         return;
     }
-    const int a = mass_number(mass);
-    if (z < FIRST_COMPOUND && a >= 1 && std::fabs(mass - a) < 1e-6) mass = simass(z, a, 0);
+    if (z < FIRST_COMPOUND) mass = nuclide_mass_if_integral(z, mass, 0);
 }
 
 bool radiation_length_ok(double r, int z) {
@@ -543,7 +542,7 @@ bool Walk::decay(int e) {
     const int a = mass_number(s[2]);
     // the parent's mass: a mass number becomes the nuclide's mass, as the
     // daughter's is, so that their difference is the decay energy
-    if (a >= 1 && std::fabs(s[2] - a) < 1e-6) s[2] = simass(z, a, 1);
+    s[2] = nuclide_mass_if_integral(z, s[2], 1);
     const double m = s[2];
     const int mode = slot_int(s[4]);
     int zd = 0, ad = 0;

@@ -9,13 +9,6 @@
 
 namespace keltar {
 
-double nuclide_mass_if_integral(int z, double mass) {
-    const double a = std::trunc(mass + 0.4999999);
-    if (std::fabs(mass - a) < 1e-6 && a >= 1.0 && a < 1000.0)
-        return simass(z, static_cast<int>(a), 1);
-    return mass;
-}
-
 namespace {
 
 // Mass number of a mass: the mass plus `round_up`, truncated. Held within
@@ -87,7 +80,7 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
         return;
     }
     i_z_all[1] = i_zf0;
-    d_a_all[1] = nuclide_mass_if_integral(i_zf0, d_af0);
+    d_a_all[1] = nuclide_mass_if_integral(i_zf0, d_af0, 1);
     const int a_beam = mass_number(d_ab, 0.49999999);
     const int n_beam = a_beam - i_zbeam;
     const int n0 = mass_number(d_a_all[1]) - i_zf0;
@@ -100,7 +93,7 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
             *i_error = 1;
             return;
         }
-        d_a_all[f] = nuclide_mass_if_integral(z, d_a_all[f]);
+        d_a_all[f] = nuclide_mass_if_integral(z, d_a_all[f], 1);
     }
 
     *i_fmax = i_fraglist;

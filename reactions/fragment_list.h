@@ -7,8 +7,4 @@ namespace keltar {
 void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, double* d_a_all,
             int* i_z_all, int* i_fmax, int* i_primturn, int i_fraglist, int i_spalt, int* i_error);
 
-// A mass within 1e-6 of an integer is a mass number: the nuclide's mass in u
-// replaces it. Any other mass is kept.
-double nuclide_mass_if_integral(int z, double mass);
-
 } // namespace keltar

@@ -142,6 +142,12 @@ double binding_energy(int i_z) {
     return (14.4381 * std::pow(i_z, 2.39) + 1.55468e-6 * std::pow(i_z, 5.35)) * 1e-6;
 }
 
+double nuclide_mass_if_integral(int z, double mass, int mode) {
+    const int a = slot_int(mass + 0.4999999);
+    if (a >= 1 && std::fabs(mass - a) < 1e-6) return simass(z, a, mode);
+    return mass;
+}
+
 double simass(int i_z, int i_a, int mode) {
     if (run.b_check) std::printf("simass------%d %d\n", i_z, i_a);
     double m;

@@ -32,6 +32,11 @@ struct DropletShape {
 };
 
 double simass(int i_z, int i_a, int mode);
+
+// The mass step applied wherever a mass is read: a mass within 1e-6 of a
+// whole number a >= 1 is a mass number and becomes simass(z, a, mode); any
+// other mass is returned unchanged.
+double nuclide_mass_if_integral(int z, double mass, int mode);
 void bldlist(const char* c_file, s_elmnt** p_entry);
 double masdef(int z, int a);
 int read_audi_table(const char* filename);
