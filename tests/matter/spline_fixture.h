@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "control/keltar.h"
+#include "control/options.h"
 #include "matter/registry.h"
 #include "util/child_process.h"
 
@@ -115,6 +117,23 @@ inline std::filesystem::path temp_dir(const std::string& tag) {
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d);
     return d;
+}
+
+// A fresh directory holding plain spline files of carbon (A 12, Z 6), made
+// the run's spline directory (with an empty data directory beside it) and
+// registered, its loading messages swallowed. Suites call it once at set-up.
+inline std::filesystem::path registered_carbon(const std::string& tag) {
+    const auto dir = temp_dir(tag);
+    keltar::materials.reset();
+    keltar::run.splines_dir = (dir / "plain").string() + "/";
+    keltar::run.data_dir = (dir / "data").string() + "/";
+    std::filesystem::create_directories(dir / "data");
+    keltar::opt.enlos_compress = 0;
+    write_material(dir / "plain", 6, {{6, 1.0, 78.0, 12.011}});
+    testing::internal::CaptureStdout();
+    keltar::sirera(12, 6);
+    testing::internal::GetCapturedStdout();
+    return dir;
 }
 
 // Runs f in a child process (for the program's direct ends) and returns

@@ -53,16 +53,7 @@ void start_random(int seed) {
 
 struct Wedge : testing::Test {
     static fs::path dir;
-    static void SetUpTestSuite() {
-        dir = fixture::temp_dir("wedge");
-        materials.reset();
-        run.splines_dir = (dir / "plain").string() + "/";
-        opt.enlos_compress = 0;
-        fixture::write_material(dir / "plain", 6, {{6, 1.0, 78.0, 12.011}});
-        testing::internal::CaptureStdout();
-        sirera(12, 6);
-        testing::internal::GetCapturedStdout();
-    }
+    static void SetUpTestSuite() { dir = fixture::registered_carbon("wedge"); }
     static void TearDownTestSuite() {
         materials.reset();
         yield_cache.reset();

@@ -25,18 +25,7 @@ constexpr double NA = 6.022045e-7;
 
 struct Rates : testing::Test {
     static fs::path dir;
-    static void SetUpTestSuite() {
-        dir = fixture::temp_dir("rates");
-        materials.reset();
-        run.splines_dir = (dir / "plain").string() + "/";
-        run.data_dir = (dir / "data").string() + "/";
-        fs::create_directories(dir / "data");
-        opt.enlos_compress = 0;
-        fixture::write_material(dir / "plain", 6, {{6, 1.0, 78.0, 12.011}});
-        testing::internal::CaptureStdout();
-        sirera(12, 6);
-        testing::internal::GetCapturedStdout();
-    }
+    static void SetUpTestSuite() { dir = fixture::registered_carbon("rates"); }
     static void TearDownTestSuite() {
         materials.reset();
         fs::remove_all(dir);

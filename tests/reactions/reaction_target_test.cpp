@@ -38,16 +38,7 @@ struct Target : testing::Test {
     double* s = rows[1];
 
     static void SetUpTestSuite() {
-        dir = fixture::temp_dir("reaction_target");
-        materials.reset();
-        run.splines_dir = (dir / "plain").string() + "/";
-        run.data_dir = (dir / "data").string() + "/";
-        fs::create_directories(dir / "data");
-        opt.enlos_compress = 0;
-        fixture::write_material(dir / "plain", 6, {{6, 1.0, 78.0, 12.011}});
-        testing::internal::CaptureStdout();
-        sirera(12, 6);
-        testing::internal::GetCapturedStdout();
+        dir = fixture::registered_carbon("reaction_target");
         masses.reset();
         ASSERT_EQ(read_audi_table(KELTAR_TEST_DATA "/MASS_EXP.MAS03"), 0);
         for (int z = 0; z <= 60; ++z)

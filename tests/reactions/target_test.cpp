@@ -33,16 +33,7 @@ constexpr double RHO = 1000.0;
 struct ProductionTargetTest : testing::Test {
     static fs::path dir;
     static void SetUpTestSuite() {
-        dir = fixture::temp_dir("target");
-        materials.reset();
-        run.splines_dir = (dir / "plain").string() + "/";
-        run.data_dir = (dir / "data").string() + "/";
-        fs::create_directories(dir / "data");
-        opt.enlos_compress = 0;
-        fixture::write_material(dir / "plain", 6, {{6, 1.0, 78.0, 12.011}});
-        testing::internal::CaptureStdout();
-        sirera(12, 6);
-        testing::internal::GetCapturedStdout();
+        dir = fixture::registered_carbon("target");
         ASSERT_EQ(read_audi_table(KELTAR_TEST_DATA "/MASS_EXP.MAS03"), 0);
     }
     static void TearDownTestSuite() {
