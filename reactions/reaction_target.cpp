@@ -13,6 +13,7 @@
 #include "matter/layer.h"
 #include "reactions/kinematics.h"
 #include "reactions/masses.h"
+#include "reactions/target.h"
 
 namespace keltar {
 
@@ -97,11 +98,6 @@ double fission_tke(double k, int z_p, double a_p, int z_f, double a_f) {
     return 0.1189 * zz / std::pow(a_p, THIRD) + 7.3;
 }
 
-// The matter routine over one homogeneous layer of thickness len (cm).
-void layer(double* t, const double* s, int a_t, int z_t, double rho, double len, int* err) {
-    matter(t, a_t, z_t, rho, 0, len, 0, 0, 0, 0, 0, s[11], s[12], 0, s[16], err);
-}
-
 } // namespace
 
 int reaction_channel(const double* s, int i_fragment) {
@@ -131,7 +127,7 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
 
     const int k_ch = reaction_channel(s, i_fragment);
     if (k_ch < 0) {
-        layer(t, s, a_t, z_t, rho, d, i_error);
+        *i_error = target_layer(t, s, a_t, z_t, rho, d);
         return;
     }
     const Channel ch = channel_of(s, k_ch);
@@ -179,23 +175,15 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
     t[P_W] = 0.0;
     t[P_X] -= t[P_XP] * d / 2000.0;
     t[P_Y] -= t[P_YP] * d / 2000.0;
-    layer(t, s, a_t, z_t, rho, z, i_error);
+    *i_error = target_layer(t, s, a_t, z_t, rho, z);
     if (*i_error != 0) return;
     const double x = t[P_X], xp = t[P_XP], y = t[P_Y], yp = t[P_YP], e = t[P_E];
     const double a_p = t[P_M];
     const int z_p = checked_int(t[P_Z]);
     const double d1 = t[P_DE];
 
-    int i_distr = checked_int(s[22]);
-    double g = s[13];
-    if (i_distr < 1) {
-        if (g >= 0.0) {
-            i_distr = 1;
-        } else {
-            i_distr = 2;
-            g = -g;
-        }
-    }
+    double g;
+    const int i_distr = momentum_width_model(s, &g);
 
     if (k < -0.001) {
         double* in = t + 1;
@@ -348,7 +336,7 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
     // The layer routine leaves the deposit alone when it meets no matter;
     // cleared, the first part is not counted twice.
     t[P_DE] = 0.0;
-    layer(t, s, a_t, z_t, rho, d - z, i_error);
+    *i_error = target_layer(t, s, a_t, z_t, rho, d - z);
     t[P_X] -= t[P_XP] * d / 2000.0;
     t[P_Y] -= t[P_YP] * d / 2000.0;
     t[P_W] = w * frag.d_v_gs[i_fragment] / frag.d_v_gs[1] * f_weight;

@@ -25,14 +25,6 @@ constexpr double U2 = 867681.1517718883; // AMU squared, MeV^2
 constexpr double ARCTAN_10 = 1.4711276743037347;
 constexpr double THIRD = 0.3333333333333333;
 
-// One homogeneous layer of the target material, g1 cm thick, charge states
-// off; the straggling factors and radiation length are the element's.
-int layer(double* t, int i_at, int i_zt, double rho, double g1, const double* s) {
-    int err = 0;
-    matter(t, i_at, i_zt, rho, 0, g1, 0, 0, 0, 0, 0, s[11], s[12], 0, s[16], &err);
-    return err;
-}
-
 // Parallel-momentum shift (MeV/c) of a fragment a_f of projectile a_p at
 // e MeV/u (beta, gamma) for the shift choice s_k.
 double momentum_shift(double s_k, double a_p, double a_f, double e, double beta, double gamma) {
@@ -82,6 +74,21 @@ Kind kind_of(double k) {
 
 } // namespace
 
+int target_layer(double* t, const double* s, int i_at, int i_zt, double rho, double len) {
+    int err = 0;
+    matter(t, i_at, i_zt, rho, 0, len, 0, 0, 0, 0, 0, s[11], s[12], 0, s[16], &err);
+    return err;
+}
+
+int momentum_width_model(const double* s, double* g) {
+    const int i_distr = checked_int(s[22]);
+    *g = s[13];
+    if (i_distr >= 1) return i_distr;
+    if (*g >= 0.0) return 1;
+    *g = -*g;
+    return 2;
+}
+
 double fission_energy(int z) {
     return (z >= 28 && z <= 55) ? D_ES[z - 28] : 0.0;
 }
@@ -99,7 +106,7 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
     const double d = s[15] / s[3]; // cm
 
     if (i_fragment == 0) {
-        *i_error = layer(t, i_at, i_zt, rho, d, s);
+        *i_error = target_layer(t, s, i_at, i_zt, rho, d);
         return;
     }
 
@@ -161,7 +168,7 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
     t[P_W] = 0.0;
     t[P_X] -= t[P_XP] * d / 2000.0;
     t[P_Y] -= t[P_YP] * d / 2000.0;
-    if (const int err = layer(t, i_at, i_zt, rho, z, s); err != 0) {
+    if (const int err = target_layer(t, s, i_at, i_zt, rho, z); err != 0) {
         *i_error = err;
         return;
     }
@@ -170,16 +177,8 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
     const int z_p = checked_int(t[P_Z]);
     const double d1 = t[P_DE];
 
-    int i_distr = checked_int(s[22]);
-    double g = s[13];
-    if (i_distr < 1) {
-        if (g >= 0.0) {
-            i_distr = 1;
-        } else {
-            i_distr = 2;
-            g = -g;
-        }
-    }
+    double g;
+    const int i_distr = momentum_width_model(s, &g);
 
     if (kind == Kind::Unsupported) {
         printf("KELTAR does not support F_fiss %lf  <=-4\n", k);
@@ -333,7 +332,7 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
     // Second passage: reaction point to the exit face.
     const double d_f = d - z;
     t[P_W] = 0.0;
-    *i_error = layer(t, i_at, i_zt, rho, d_f, s);
+    *i_error = target_layer(t, s, i_at, i_zt, rho, d_f);
     for (int i = 0; i < N_PARTICLE; ++i) {
         if (std::isnan(t[i])) {
             printf("after[%d]: %le\n", i, d_f);

@@ -29,4 +29,15 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
 // tabulated fission kind; 0 outside the table (Z below 28 or above 55).
 double fission_energy(int z);
 
+// Shared by the production and the reaction target. One homogeneous layer
+// of the target's material, len cm thick, charge states off, with the
+// element's straggling factors (slots 11, 12) and radiation length (slot
+// 16); returns the layer routine's error value.
+int target_layer(double* t, const double* s, int i_at, int i_zt, double rho, double len);
+
+// The fragment momentum-width model: slot 22 when it is at least 1,
+// otherwise 1 for a width g = slot 13 >= 0 and 2 for g < 0 (g then made
+// positive). *g receives the width.
+int momentum_width_model(const double* s, double* g);
+
 } // namespace keltar
