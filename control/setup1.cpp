@@ -77,32 +77,6 @@ bool charge_states(Slots& s, int* i_umladmax, int* i_chargemax) {
 
 } // namespace
 
-long long charge_path_bound(int i_chargemax, int i_umladmax) {
-    const long long base = i_chargemax < 1 ? 1 : i_chargemax;
-    long long r = 1;
-    for (int k = 0; k < i_umladmax; ++k) {
-        if (r > LLONG_MAX / base) return LLONG_MAX;
-        r *= base;
-    }
-    return r;
-}
-
-long long statistics_bytes(long long i_chbnd, int i_ewmax) {
-    if (i_chbnd < 0) i_chbnd = 0;
-    if (i_ewmax < 0) i_ewmax = 0;
-    // per pattern row: one block per point 0..i_ewmax and one range count
-    const long long per_row =
-        (static_cast<long long>(i_ewmax) + 1) * static_cast<long long>(sizeof(ErwaBlock)) +
-        static_cast<long long>(sizeof(std::int64_t));
-    if (i_chbnd >= LLONG_MAX / per_row) return LLONG_MAX;
-    return (i_chbnd + 1) * per_row;
-}
-
-bool statistics_fit(int i_chargemax, int i_umladmax, int i_ewmax) {
-    const long long bound = charge_path_bound(i_chargemax, i_umladmax);
-    return bound < INT_MAX && statistics_bytes(bound, i_ewmax) <= STATISTICS_MEMORY_LIMIT;
-}
-
 void siinit1(int* i_data, Slots* d_data, double* d_ab, int* i_zbeam, long* l_beam, double* d_af0,
              int* i_zf0, int* i_turnm, s_table* p_table, int* i_tabewlen, int* /*i_tabpllen*/,
              int* i_spalt, int* i_primturn, int* i_primcharge, int* i_umladmax, int* i_chargemax,

@@ -98,16 +98,6 @@ class Printer {
     std::size_t used_ = 0;
 };
 
-std::int64_t ipow(int base, int exp) {
-    constexpr std::int64_t LIMIT = std::int64_t{1} << 62;
-    std::int64_t r = 1;
-    for (int k = 0; k < exp; ++k) {
-        if (base > 1 && r > LIMIT / base) return LIMIT;
-        r *= base;
-    }
-    return r;
-}
-
 // What one fragment's printout works with.
 struct Printout {
     Statistics& s;
@@ -260,7 +250,7 @@ void erwapr1(Printout& pr, int i_ew, std::int64_t i_charge) {
     const int P = s.i_ewmax;
     const int k = pr.ewu[i_ew];
     const int u = i_ew > 1 ? pr.ewu[i_ew] - pr.ewu[i_ew - 1] : pr.ewu[1];
-    const std::int64_t last = i_charge + ipow(s.i_chargemax, u) - 1;
+    const std::int64_t last = i_charge + charge_path_bound(s.i_chargemax, u) - 1;
     for (std::int64_t m = i_charge; m <= last; ++m) {
         pattern_text(s, m, k, u);
         const bool in_arrays = m >= 1 && m <= s.i_chbnd;
@@ -285,7 +275,7 @@ void erwapr1(Printout& pr, int i_ew, std::int64_t i_charge) {
             }
             if (pr.ewu[v] < pr.ewu[v + 1]) {
                 const int du = pr.ewu[v + 1] - pr.ewu[v];
-                erwapr1(pr, v + 1, ipow(s.i_chargemax, du) * (m - 1) + 1);
+                erwapr1(pr, v + 1, charge_path_bound(s.i_chargemax, du) * (m - 1) + 1);
                 break;
             }
         }
@@ -295,8 +285,30 @@ void erwapr1(Printout& pr, int i_ew, std::int64_t i_charge) {
 
 } // namespace
 
-std::int64_t erwa_chbnd(int i_chargemax, int i_umladmax) {
-    return ipow(i_chargemax < 1 ? 1 : i_chargemax, i_umladmax < 0 ? 0 : i_umladmax);
+long long charge_path_bound(int i_chargemax, int i_umladmax) {
+    const long long base = i_chargemax < 1 ? 1 : i_chargemax;
+    long long r = 1;
+    for (int k = 0; k < i_umladmax; ++k) {
+        if (r > LLONG_MAX / base) return LLONG_MAX;
+        r *= base;
+    }
+    return r;
+}
+
+long long statistics_bytes(long long i_chbnd, int i_ewmax) {
+    if (i_chbnd < 0) i_chbnd = 0;
+    if (i_ewmax < 0) i_ewmax = 0;
+    // per pattern row: one block per point 0..i_ewmax and one range count
+    const long long per_row =
+        (static_cast<long long>(i_ewmax) + 1) * static_cast<long long>(sizeof(ErwaBlock)) +
+        static_cast<long long>(sizeof(std::int64_t));
+    if (i_chbnd >= LLONG_MAX / per_row) return LLONG_MAX;
+    return (i_chbnd + 1) * per_row;
+}
+
+bool statistics_fit(int i_chargemax, int i_umladmax, int i_ewmax) {
+    const long long bound = charge_path_bound(i_chargemax, i_umladmax);
+    return bound < INT_MAX && statistics_bytes(bound, i_ewmax) <= STATISTICS_MEMORY_LIMIT;
 }
 
 int erwa_alloc(Statistics& s, int i_chargemax, int i_umladmax, int i_ewmax) {
@@ -306,11 +318,9 @@ int erwa_alloc(Statistics& s, int i_chargemax, int i_umladmax, int i_ewmax) {
     }
     if (i_chargemax < 1) i_chargemax = 1;
     if (i_umladmax < 0) i_umladmax = 0;
-    const std::int64_t chbnd = erwa_chbnd(i_chargemax, i_umladmax);
-    const double rows = static_cast<double>(chbnd) + 1.0;
-    const double bytes = rows * (i_ewmax + 1.0) * static_cast<double>(sizeof(ErwaBlock)) +
-                         rows * static_cast<double>(sizeof(std::int64_t));
-    if (bytes > ERWA_MAX_BYTES) {
+    const std::int64_t chbnd = charge_path_bound(i_chargemax, i_umladmax);
+    const double bytes = static_cast<double>(statistics_bytes(chbnd, i_ewmax));
+    if (!statistics_fit(i_chargemax, i_umladmax, i_ewmax)) {
         printf("error*main #4* allocation error d_aver: %lld charge-state patterns at %d points "
                "would need %.0f bytes, more than 2 GiB\n",
                static_cast<long long>(chbnd), i_ewmax, bytes);

@@ -2,6 +2,7 @@
 
 #include "control/options.h"
 #include "output/hbook.h"
+#include "output/statistics.h"
 #include "output/table.h"
 #include "reactions/masses.h"
 

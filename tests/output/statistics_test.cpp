@@ -323,7 +323,7 @@ TEST(Statistics, AllocationRefusesHugeSetUps) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("error*main #4* allocation error d_aver"), std::string::npos) << out;
     EXPECT_TRUE(s.d_aver.empty());
-    EXPECT_EQ(erwa_chbnd(76, 9), 84590643846578176LL); // 76^9 needs 64 bits
+    EXPECT_EQ(charge_path_bound(76, 9), 84590643846578176LL); // 76^9 needs 64 bits
 
     ASSERT_EQ(erwa_alloc(s, 3, 2, 4), 0);
     EXPECT_EQ(s.i_chbnd, 9);
