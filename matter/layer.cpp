@@ -12,6 +12,7 @@
 #include "control/random.h"
 #include "matter/charge_states.h"
 #include "matter/energy_loss.h"
+#include "matter/enlos.h"
 #include "matter/geometry.h"
 #include "matter/registry.h"
 
@@ -68,9 +69,8 @@ void announce(const ChargeFit& f) {
 bool read_file(const std::string& path, std::string* text) {
     FILE* fp = fopen(path.c_str(), "rb");
     if (!fp) return false;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, fp)) > 0) text->append(buf, n);
+    std::string why;
+    slurp(fp, *text, &why);
     fclose(fp);
     return true;
 }

@@ -128,25 +128,6 @@ bool read_enlos_spline(Fields& f, bspline* sp, const char* name) {
     return true;
 }
 
-// Reads a whole stream into text; false when it exceeds MAX_FILE_BYTES or
-// the stream reports a read error.
-bool slurp(FILE* fp, std::string& text, std::string* why) {
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, fp)) > 0) {
-        if (text.size() + got > MAX_FILE_BYTES) {
-            *why = "file larger than " + std::to_string(MAX_FILE_BYTES >> 20) + " MB";
-            return false;
-        }
-        text.append(buf, got);
-    }
-    if (ferror(fp)) {
-        *why = std::string("read error: ") + strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 int malformed(const std::string& file, const std::string& why) {
     printf("<E> spline file %s: %s\n", file.c_str(), why.c_str());
     return ENLOS_MALFORMED;
@@ -165,6 +146,23 @@ inline void check_top(splines* s, float energy) {
 }
 
 } // namespace
+
+bool slurp(FILE* fp, std::string& text, std::string* why) {
+    char buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, fp)) > 0) {
+        if (text.size() + got > MAX_FILE_BYTES) {
+            *why = "file larger than " + std::to_string(MAX_FILE_BYTES >> 20) + " MB";
+            return false;
+        }
+        text.append(buf, got);
+    }
+    if (ferror(fp)) {
+        *why = std::string("read error: ") + strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 namespace {
 
