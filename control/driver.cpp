@@ -420,7 +420,8 @@ int setup(Driver& d, const std::string& filename_in, bool out_created) {
         return -14;
     }
     siinit(d.i_data, d.d_data, d.c_mem, d.p_matrix, &d.d_ebeam, &d.d_dt, &d.i_at, &d.i_zt,
-           statistics.d_sleng, d.c_mafile, statistics.i_ewumlad, frag.d_e1_all, frag.d_e2_all);
+           statistics.d_sleng, d.c_mafile, statistics.i_ewumlad, frag.d_e1_all, frag.d_e2_all,
+           d.i_fmax);
     if (run.b_error) {
         puts("error happened at siinit routine");
         return -15;

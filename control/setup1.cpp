@@ -103,7 +103,9 @@ void siinit1(int* i_data, Slots* d_data, double* d_ab, int* i_zbeam, long* l_bea
         case EL_BEAM: // beam
             *l_beam = slot_int(s[1]);
             *i_zbeam = slot_int(s[5]);
-            s[4] = nuclide_mass_if_integral(*i_zbeam, s[4], 1);
+            // a beam without protons names no nuclide to look up; the second
+            // pass refuses it
+            if (*i_zbeam >= 1) s[4] = nuclide_mass_if_integral(*i_zbeam, s[4], 1);
             *d_ab = s[4];
             break;
         case EL_SLIT: ++*i_collimator_max; break;

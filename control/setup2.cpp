@@ -49,8 +49,9 @@ void material_mass(double& mass, int z, double mean) {
     if (z < FIRST_COMPOUND) mass = nuclide_mass_if_integral(z, mass, 0);
 }
 
-// Targets and the wedge (the curved degrader too) turn mass thicknesses into
-// lengths by dividing by the density, on every ray.
+// Targets, the wedge (the curved degrader too) and the matter element convert
+// between mass thicknesses and lengths with the density, on every ray; 0, a
+// negative or a non-number density would make vacuum or lose every ray.
 bool density_ok(const char* element, double rho) {
     if (rho > 0.0 && std::isfinite(rho)) return true;
     printf("<E> %s: density(%f) should be greater than 0\n", element, rho);
@@ -84,13 +85,20 @@ bool target_thickness(int mode, double v, double rho, Range range, double* t) {
 // The fusion kinds react only where the beam's centre-of-mass energy lies in
 // the window [lo, hi] (MeV; negative bounds count as 0). A window that holds
 // no energy loses every ray that should react in it, ray by ray: said once
-// here for the element.
-void warn_empty_fusion_window(const char* element, int e, double kind, double lo, double hi) {
+// here for the element, or for `fragment` of the list, whose rays all react
+// in the production target with the window of their own list line.
+void warn_empty_fusion_window(const char* element, int e, double kind, double lo, double hi,
+                              int fragment = 0) {
     if (!(kind > -5.5 && kind < -1.5)) return;
     if (std::fmax(lo, 0.0) < std::fmax(hi, 0.0)) return;
-    printf("<W> %s: element %d (reaction kind %g) has an empty fusion window %f-%f MeV: the rays "
-           "that should react in it are lost\n",
-           element, e, kind, lo, hi);
+    if (fragment == 0)
+        printf("<W> %s: element %d (reaction kind %g) has an empty fusion window %f-%f MeV: the "
+               "rays that should react in it are lost\n",
+               element, e, kind, lo, hi);
+    else
+        printf("<W> %s: element %d (reaction kind %g) has an empty fusion window %f-%f MeV for "
+               "fragment %d of the list: its rays are lost\n",
+               element, e, kind, lo, hi, fragment);
 }
 
 // Element radiation length from the table, or from Tsai's formula for the
@@ -184,6 +192,7 @@ struct Walk {
     int* i_ewumlad;
     double* d_e1_all;
     double* d_e2_all;
+    int i_fmax;
     Setup2State& st;
 
     bool first_pass() const {
@@ -227,10 +236,20 @@ struct Walk {
     bool decay(int e);
     void loop(int e);
     int endloop(int e);
+    void listed_fusion_windows() const;
 };
 
 bool Walk::beam(int e) {
     double* s = d_data[e];
+    // A beam without protons or without mass is no nucleus: every ray would
+    // be lost without a word, or carried with a mass the results do not show.
+    if (!(s[5] >= 1.0 && std::isfinite(s[5])) || !(s[4] > 0.0 && std::isfinite(s[4]))) {
+        printf("<E> beam: element %d is no nucleus: Z_beam(%g) should be at least 1 and "
+               "A_beam(%g) above 0\n",
+               e, s[5], s[4]);
+        run.b_error = true;
+        return false;
+    }
     st.have_beam = true;
     st.beam_mass = s[4];
     st.beam_z = s[5];
@@ -431,7 +450,18 @@ bool Walk::production_target(int e) {
         d_e2_all[1] = s[24];
     }
     warn_empty_fusion_window("target", e, k, s[23], s[24]);
+    st.production_target = e;
     return true;
+}
+
+// The windows of the further fragments are read from their list lines as
+// they stand. Looked at once the walk is over, when it is known whether the
+// run tracks them at all (the primary-beam element may follow the target).
+void Walk::listed_fusion_windows() const {
+    const int e = st.production_target;
+    if (e == 0 || run.i_primmode == 1) return;
+    for (int f = 2; f <= i_fmax && f < FRAGMENT_ROWS; ++f)
+        warn_empty_fusion_window("target", e, d_data[e][21], d_e1_all[f], d_e2_all[f], f);
 }
 
 bool Walk::wedge(int e) {
@@ -538,11 +568,9 @@ bool Walk::matter(int e) {
     const double rho = s[3];
     const double h[3] = {s[5], s[10], s[11]};
     double g[3];
-    if ((mode == 1 || mode == 3) && !(rho > 0.0)) {
-        printf("<E> matter: density(%f) should be greater than 0\n", rho);
-        run.b_error = true;
-        return false;
-    }
+    // The layer's mass thickness is its length times the density in every
+    // mode, lengths in cm too: without a density it would be vacuum.
+    if (!density_ok("matter", rho)) return false;
     switch (mode) {
     case 1: {
         const double range = sirange(s[6], slot_int(s[7]), s[8], mass_number(s[1]), z);
@@ -700,10 +728,10 @@ double sirale(double d_a, int i_z) {
 
 void siinit(int* i_data, Slots* d_data, std::string* c_mem, s_matrix** p_matrix, double* d_ebeam,
             double* d_dt, int* i_at, int* i_zt, double* d_sleng, const std::string& c_mafile,
-            int* i_ewumlad, double* d_e1_all, double* d_e2_all) {
+            int* i_ewumlad, double* d_e1_all, double* d_e2_all, int i_fmax) {
     setup2 = Setup2State{};
-    Walk w{i_data, d_data,  c_mem,    p_matrix,  d_ebeam,  d_dt,     i_at,
-           i_zt,   d_sleng, c_mafile, i_ewumlad, d_e1_all, d_e2_all, setup2};
+    Walk w{i_data,  d_data,   c_mem,     p_matrix, d_ebeam,  d_dt,   i_at,  i_zt,
+           d_sleng, c_mafile, i_ewumlad, d_e1_all, d_e2_all, i_fmax, setup2};
     Setup2State& st = setup2;
     if (run.b_check) puts("   siinit: siinit wird abgearbeitet ");
 
@@ -718,7 +746,10 @@ void siinit(int* i_data, Slots* d_data, std::string* c_mem, s_matrix** p_matrix,
         int next = e + 1;
         bool ok = true;
         switch (i_data[e]) {
-        case EL_END: printf("Total length is %13.2f cm.\n", st.total_length); return;
+        case EL_END:
+            printf("Total length is %13.2f cm.\n", st.total_length);
+            w.listed_fusion_windows();
+            return;
         case EL_BEAM: ok = w.beam(e); break;
         case EL_DRIFT: st.total_length += s[1]; break;
         case EL_SHIFT: st.total_length += s[3]; break;

@@ -29,6 +29,7 @@ struct Setup2State {
     bool have_beam = false;                  // a beam element has been passed
     double beam_mass = 0.0;                  // u, of the last beam element
     double beam_z = 0.0;                     // its atomic number
+    int production_target = 0;               // its element, 0 before it is passed
 };
 inline Setup2State setup2;
 
@@ -47,10 +48,12 @@ inline Setup2State setup2;
 //   run.i_primmode  from the primary-beam element.
 // Results no element sets keep their values. A fatal input error prints a
 // message, sets run.b_error and returns; some errors end the program with
-// -66. At the end element it prints "Total length is ..." on standard output.
+// -66. At the end element it prints "Total length is ..." on standard output
+// and warns of every fragment 2..i_fmax of the list whose fusion window in
+// the production target holds no energy.
 void siinit(int* i_data, Slots* d_data, std::string* c_mem, s_matrix** p_matrix, double* d_ebeam,
             double* d_dt, int* i_at, int* i_zt, double* d_sleng, const std::string& c_mafile,
-            int* i_ewumlad, double* d_e1_all, double* d_e2_all);
+            int* i_ewumlad, double* d_e1_all, double* d_e2_all, int i_fmax);
 
 // 1 when every open loop is in its first pass (passes left equal to its
 // total), also when no loop is open; 0 otherwise.

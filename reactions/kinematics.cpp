@@ -278,16 +278,44 @@ int reaction_fusion_fission(double* in, double /*ex3*/, double /*ex4*/, double /
     const double vz = v / std::sqrt(1.0 + xs * xs + ys * ys);
     const double vx = vz * xs, vy = vz * ys;
 
-    // A fragment heavier than the compound nucleus, a negative kinetic
-    // energy or a spread beyond the speed of light leaves no product.
-    const double b2 = 2.0 * tke / U * (m - d_af) / (m * d_af);
-    if (!(b2 >= 0.0) || !(d_af > 0.0)) {
+    // A fragment heavier than the compound nucleus (models 3 and 4 give it no
+    // kinetic energy), a negative kinetic energy or a spread beyond the speed
+    // of light leaves no product. The ray is lost each time; the cause is
+    // said the first time only, so that the ray loop formats nothing after.
+    FusionFissionNotes& told = fusion_fission_notes;
+    if (!(d_af > 0.0 && d_af <= m)) {
+        if (!told.heavy_fragment) {
+            told.heavy_fragment = true;
+            std::printf("<W> fusion-fission: fragment Z=%d, A=%.2f is heavier than the "
+                        "compound Z=%d, A=%.2f (model %d): no fragment is formed and the ray is "
+                        "lost (reported once per run)\n",
+                        i_zf, d_af, z, m, i_distr);
+        }
         in[4] = 0.0;
         return -1;
     }
+    if (!(tke >= 0.0)) {
+        if (!told.negative_tke) {
+            told.negative_tke = true;
+            std::printf("<W> fusion-fission: model %d gives fragment Z=%d, A=%.2f of the compound "
+                        "Z=%d, A=%d a total kinetic energy of %f MeV: no fragment is formed and "
+                        "the ray is lost (reported once per run)\n",
+                        i_distr, i_zf, d_af, z, a, tke);
+        }
+        in[4] = 0.0;
+        return -1;
+    }
+    const double b2 = 2.0 * tke / U * (m - d_af) / (m * d_af);
     const int n = std::abs(static_cast<int>(std::fmax(-1e9, std::fmin(1e9, d_gold))));
     double bf = std::sqrt(b2) * (1.0 + 0.1 * n * rnorm());
     if (!(std::fabs(bf) < 1.0)) {
+        if (!told.faster_than_light) {
+            told.faster_than_light = true;
+            std::printf("<W> fusion-fission: model %d gives fragment Z=%d, A=%.2f a speed of %f c "
+                        "(velocity spread %d): no fragment is formed and the ray is lost "
+                        "(reported once per run)\n",
+                        i_distr, i_zf, d_af, std::fabs(bf), n);
+        }
         in[4] = 0.0;
         return -1;
     }

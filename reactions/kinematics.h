@@ -1,7 +1,8 @@
 // Reaction kinematics: the product of a nuclear reaction of the current ion
 // with a target nucleus at rest. Each function reads the ion's state at the
 // reaction point, writes the product's angles, energy, mass and atomic number
-// in place and returns a status; none keeps state.
+// in place and returns a status; none keeps state but the once-per-run
+// notes of fusion-fission below.
 //
 // `in` is the particle vector from entry 1 on: in[0] x, in[1] x' (mrad),
 // in[2] y, in[3] y' (mrad), in[4] E (MeV/u), in[5] time, in[6] mass (u),
@@ -25,12 +26,24 @@ int reaction_inelastic_scattering(double* in, double ex3, double ex4, double thm
 int reaction_fusion(double* in, double ex3, double ex4, double thmin, double thmax, int i_zp,
                     double d_ap, int i_zt, int i_at, int i_zf, double d_af, int i_distr);
 
+// Causes for which fusion-fission forms no fragment that are reported the
+// first time they occur in the run (model, fragment and value); every ray
+// that meets one is lost.
+struct FusionFissionNotes {
+    bool negative_tke = false;      // the model's total kinetic energy is below 0
+    bool heavy_fragment = false;    // the fragment is heavier than the compound nucleus
+    bool faster_than_light = false; // the drawn fragment speed is c or more
+};
+inline FusionFissionNotes fusion_fission_notes;
+
 // Fusion-fission: the fragment (d_af, i_zf) of the compound nucleus, total
 // kinetic energy by i_distr (1 to 4), velocity spread from the integer part of
 // d_gold; the fragment is bare (in[8] = 0). Returns 0, or -1 (in[4] set to 0)
 // when no fragment can be formed: i_distr outside 1 to 4 (message), a
-// fragment velocity without a real value below the speed of light, or a
-// fragment flying backwards (warning). ex3, ex4, thmin, thmax take no part.
+// negative total kinetic energy, a fragment heavier than the compound nucleus
+// or a fragment speed at or above the speed of light (each reported once per
+// run, fusion_fission_notes), or a fragment flying backwards (warning). ex3,
+// ex4, thmin, thmax take no part.
 int reaction_fusion_fission(double* in, double ex3, double ex4, double thmin, double thmax,
                             int i_zp, double d_ap, int i_zt, int i_at, int i_zf, double d_af,
                             int i_distr, double d_gold);

@@ -39,6 +39,7 @@ struct Pass {
     double d_e1_all[FRAGMENT_ROWS] = {}, d_e2_all[FRAGMENT_ROWS] = {};
     double d_ebeam = 0, d_dt = 0;
     int i_at = 0, i_zt = 0;
+    int i_fmax = 0; // fragments of the list
     std::string c_mafile;
     std::string out;
     int n = 0;
@@ -59,14 +60,14 @@ struct Pass {
     void go() {
         testing::internal::CaptureStdout();
         siinit(i_data, d_data, c_mem, p_matrix, &d_ebeam, &d_dt, &i_at, &i_zt, d_sleng, c_mafile,
-               i_ewumlad, d_e1_all, d_e2_all);
+               i_ewumlad, d_e1_all, d_e2_all, i_fmax);
         out = testing::internal::GetCapturedStdout();
     }
     // Runs the pass in a child process: its exit status and output.
     std::pair<int, std::string> go_in_child() {
         return fixture::in_child([this] {
             siinit(i_data, d_data, c_mem, p_matrix, &d_ebeam, &d_dt, &i_at, &i_zt, d_sleng,
-                   c_mafile, i_ewumlad, d_e1_all, d_e2_all);
+                   c_mafile, i_ewumlad, d_e1_all, d_e2_all, i_fmax);
         });
     }
     bool printed(const std::string& text) const { return out.find(text) != std::string::npos; }
@@ -542,6 +543,49 @@ TEST_F(Setup2, EmptyFusionWindowIsReportedOnce) {
     }
 }
 
+TEST_F(Setup2, EmptyFusionWindowOfEveryListedFragmentIsReported) {
+    // fragments 2 to 5 react in the target with the windows of their list
+    // lines; fragment 1 has B to B + 10
+    const double e1[6] = {0, 0, 0, 40, 50, -5}, e2[6] = {0, 0, 0, 50, 40, 0};
+    const struct {
+        double kind;
+        int primmode;
+        bool warned[6];
+    } cases[] = {
+        {-2, 0, {false, false, true, false, true, true}},
+        {-4, 0, {false, false, true, false, true, true}},
+        {-1, 0, {}},   // inelastic scattering: two excitation energies
+        {-100, 0, {}}, // radiative capture takes no depth from a window
+        {-2, 1, {}},   // primary mode tracks the target's own fragment only
+    };
+    for (const auto& c : cases) {
+        auto p = pass();
+        if (c.primmode == 1) p->add(23, {{2, 1}});
+        p->add(2, {{2, 10}, {4, 48}, {5, 20}});
+        p->add(11, {{1, 9}, {2, 4}, {3, 1850}, {6, 5}, {7, 10}, {21, c.kind}});
+        for (int f = 2; f <= 5; ++f) p->d_e1_all[f] = e1[f], p->d_e2_all[f] = e2[f];
+        p->i_fmax = 5;
+        p->go();
+        ASSERT_FALSE(run.b_error) << p->out;
+        const int target = c.primmode == 1 ? 3 : 2;
+        int warnings = 0;
+        for (int f = 2; f <= 5; ++f) {
+            char warning[200];
+            snprintf(warning, sizeof warning,
+                     "<W> target: element %d (reaction kind %g) has an empty fusion window %f-%f "
+                     "MeV for fragment %d of the list: its rays are lost\n",
+                     target, c.kind, e1[f], e2[f], f);
+            EXPECT_EQ(p->printed(warning), c.warned[f]) << c.kind << " " << f << p->out;
+            warnings += c.warned[f];
+        }
+        // after the total length: the walk is over
+        EXPECT_EQ(p->out.find("<W>") == std::string::npos, warnings == 0) << p->out;
+        if (warnings > 0) {
+            EXPECT_GT(p->out.find("<W>"), p->out.find("Total length is"));
+        }
+    }
+}
+
 TEST_F(Setup2, ReactionTargetChecksAndSlope) {
     {
         auto p = pass();
@@ -673,6 +717,14 @@ TEST_F(Setup2, MatterThicknessAndGeometry) {
          " siinit : fehler bei matter i_dmode =    4\n"},
         {{{1, 12}, {2, 6}, {3, 0}, {4, 3}, {5, 1}},
          "<E> matter: density(0.000000) should be greater than 0\n"},
+        {{{1, 12}, {2, 6}, {3, 0}, {4, 2}, {5, 1}},
+         "<E> matter: density(0.000000) should be greater than 0\n"},
+        {{{1, 12}, {2, 6}, {3, -1848}, {4, 2}, {5, 1}},
+         "<E> matter: density(-1848.000000) should be greater than 0\n"},
+        {{{1, 12}, {2, 6}, {3, NAN}, {4, 2}, {5, 1}},
+         "<E> matter: density(nan) should be greater than 0\n"},
+        {{{1, 12}, {2, 6}, {3, INFINITY}, {4, 1}, {5, 1}, {6, 12}, {7, 6}, {8, 100}},
+         "<E> matter: density(inf) should be greater than 0\n"},
         {{{1, 12}, {2, 6}, {3, rho}, {4, 2}, {5, 1}, {9, 2}, {10, 0}}, "pitch"},
     };
     for (const auto& c : bad) {
@@ -801,6 +853,17 @@ TEST_F(Setup2, RigiditySlitBeamAndPrimaryMode) {
          2,
          "<E> beam: A_beam(    20) should be greater than Z_beam(    50)\n"},
         {{{2, 100}, {4, 12}, {5, 6}, {7, 1}, {13, 5}}, 2, "needs a second width"},
+        // no nucleus: no protons, no mass, or not numbers
+        {{{2, 1000}, {3, 238}, {4, 92}, {5, 0}},
+         2,
+         "<E> beam: element 1 is no nucleus: Z_beam(0) should be at least 1 and A_beam(92) "
+         "above 0\n"},
+        {{{2, 100}, {4, 0}, {5, 0}}, 2, "no nucleus: Z_beam(0) should be at least 1 and A_beam(0)"},
+        {{{2, 100}, {4, 12}, {5, 0.5}}, 2, "no nucleus: Z_beam(0.5)"},
+        {{{2, 100}, {4, -12}, {5, -6}}, 2, "no nucleus: Z_beam(-6)"},
+        {{{2, 100}, {4, NAN}, {5, 6}}, 2, "A_beam(nan) above 0"},
+        {{{2, 100}, {4, 12}, {5, NAN}}, 2, "no nucleus: Z_beam(nan)"},
+        {{{2, 100}, {4, INFINITY}, {5, 6}}, 2, "A_beam(inf) above 0"},
         {{{1, 12}, {2, 0}, {3, 100}, {4, 2}}, 14, "give no reference rigidity"},
     };
     for (const auto& c : bad) {

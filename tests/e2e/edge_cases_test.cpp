@@ -145,6 +145,25 @@ TEST(EdgeCasesE2E, LayersWithoutDensityAreRefused) {
          "<E> target: density(0.000000) should be greater than 0\n"},
         {"wedge\n12 6 0\n100 0 0 0 0\n5 0 0 0\n0 0 0 0 0\n0 0 0 0\n",
          "<E> wedge: density(0.000000) should be greater than 0\n"},
+        // a non-number lost every ray without a word
+        {"target\n9 4 nan 0 0 0\n17 8\n5 100 0 0 0\n0 0 0 0 0 0\n",
+         "<E> target: density(nan) should be greater than 0\n"},
+        {"reaction_target\n12 6 nan\n15 7 0\n5 100 0 0 0 0\n0 0 0 0 0 0\n",
+         "<E> reaction_target: density(nan) should be greater than 0\n"},
+        {"wedge\n12 6 nan\n100 0 0 0 0\n5 0 0 0\n0 0 0 0 0\n0 0 0 0\n",
+         "<E> wedge: density(nan) should be greater than 0\n"},
+        // the matter element in every thickness mode; in mode 2 (cm) the
+        // layer used to be vacuum
+        {"matter\n9 4 0\n2 0.1 0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0 0\n",
+         "<E> matter: density(0.000000) should be greater than 0\n"},
+        {"matter\n9 4 -1848\n2 0.1 0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0 0\n",
+         "<E> matter: density(-1848.000000) should be greater than 0\n"},
+        {"matter\n9 4 nan\n2 0.1 0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0 0\n",
+         "<E> matter: density(nan) should be greater than 0\n"},
+        {"matter\n9 4 nan\n1 0.1 18 8 600\n0 0 0\n0 0 0\n0 0 0\n0 0 0 0\n",
+         "<E> matter: density(nan) should be greater than 0\n"},
+        {"matter\n9 4 nan\n3 100 0 0 0\n0 0 0\n0 0 0\n0 0 0\n0 0 0 0\n",
+         "<E> matter: density(nan) should be greater than 0\n"},
     };
     for (const auto& c : cases) {
         e2e::Run r = run_of(beam(5, 600, 18, 8) + c.element + "expected_values exit\n");
@@ -154,6 +173,34 @@ TEST(EdgeCasesE2E, LayersWithoutDensityAreRefused) {
         EXPECT_EQ(res.status, e2e::status_of(-15)) << res.out;
         EXPECT_NE(res.out.find(c.message), std::string::npos) << res.out;
         EXPECT_NE(res.out.find("error happened at siinit routine\n"), std::string::npos);
+    }
+}
+
+TEST(EdgeCasesE2E, BeamThatIsNoNucleusIsRefused) {
+    const struct {
+        const char* line; // E0 T0 A Z electrons
+        const char* message;
+    } cases[] = {
+        // the time left out: mass 92, atomic number 0
+        {"1000.0 238 92 0", "Z_beam(0) should be at least 1 and A_beam(92) above 0\n"},
+        {"1000.0 0 0 0 0", "Z_beam(0) should be at least 1 and A_beam(0) above 0\n"},
+        {"1000.0 0 238 -3 0", "Z_beam(-3) should be at least 1 and A_beam(238) above 0\n"},
+        {"1000.0 0 -5 -10 0", "Z_beam(-10) should be at least 1 and A_beam(-5) above 0\n"},
+        {"1000.0 0 nan 92 0", "Z_beam(92) should be at least 1 and A_beam(nan) above 0\n"},
+        {"1000.0 0 238 nan 0", "Z_beam(nan) should be at least 1 and A_beam(238) above 0\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string body = std::string("beam\n5\n") + c.line +
+                                 "\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n"
+                                 "drift 10\nexpected_values exit\n";
+        const auto res = run_keltar(run_of(body));
+        EXPECT_EQ(res.status, e2e::status_of(-15)) << c.line << res.out;
+        EXPECT_NE(res.out.find(std::string("<E> beam: element 1 is no nucleus: ") + c.message),
+                  std::string::npos)
+            << res.out;
+        EXPECT_NE(res.out.find("error happened at siinit routine\n"), std::string::npos);
+        // no nuclide is looked up for it
+        EXPECT_EQ(res.out.find("is not in AME2003"), std::string::npos) << res.out;
     }
 }
 
@@ -228,6 +275,51 @@ TEST(EdgeCasesE2E, EmptyFusionWindowIsReportedAtSetUp) {
     EXPECT_EQ(count(res.out, "Beam energy is higher than the fusion window (0.000000-0.000000).\n"),
               4)
         << res.out;
+}
+
+TEST(EdgeCasesE2E, EmptyFusionWindowOfAListedFragmentIsReportedAtSetUp) {
+    // fragment 1 has the window B + 100 to B + 2000 MeV; the list gives
+    // fragment 2 none, fragment 3 a window that holds the beam's 923 MeV
+    // and fragment 4 an inverted one
+    e2e::Run r = run_of(beam(4, 100, 40, 18) +
+                        "target\n12 6 2000 1 100 2000\n50 24\n5 10 0 0 0\n0 0 0 0 0 -2\n"
+                        "fragment\n2 3\n24 49 0 0\n24 49 100 2000\n24 49 2000 100\n"
+                        "expected_values exit\n");
+    add_material(r, 6, CARBON);
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(count(res.out, "<W> target: element 2 (reaction kind -2) has an empty fusion window "
+                             "0.000000-0.000000 MeV for fragment 2 of the list: its rays are "
+                             "lost\n"),
+              1)
+        << res.out;
+    EXPECT_EQ(count(res.out, "<W> target: element 2 (reaction kind -2) has an empty fusion window "
+                             "2000.000000-100.000000 MeV for fragment 4 of the list: its rays are "
+                             "lost\n"),
+              1)
+        << res.out;
+    EXPECT_EQ(count(res.out, "empty fusion window"), 2) << res.out;
+}
+
+TEST(EdgeCasesE2E, FusionFissionWithoutAFragmentSaysWhyOnce) {
+    // model 2 gives the compound 52Cr of 40Ar + 12C a total kinetic energy
+    // of 0.14 Z^2 / A^(1/3) - 30 < 0: every ray is lost, the cause said once
+    e2e::Run r = run_of(beam(6, 100, 40, 18) +
+                        "target\n12 6 2000 2 100 2000\n24 12\n5 10 0 0 0\n0 0 0 0 0 -4\n"
+                        "expected_values exit\n");
+    add_material(r, 6, CARBON);
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    EXPECT_EQ(count(res.out, "<W> fusion-fission: model 2 gives fragment Z=12, A="), 1) << res.out;
+    EXPECT_NE(res.out.find(" of the compound Z=24, A=52 a total kinetic energy of -8."),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.find(" MeV: no fragment is formed and the ray is lost (reported once per "
+                           "run)\n"),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.file("run.out").find("tr: particles  =          0"), std::string::npos)
+        << res.file("run.out");
 }
 
 } // namespace

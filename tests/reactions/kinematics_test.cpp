@@ -44,6 +44,7 @@ struct Kin : testing::Test {
         random_initialize(4711);
         gauss_cache = GaussCache{};
         run.b_check = false;
+        fusion_fission_notes = FusionFissionNotes{};
     }
 };
 
@@ -358,6 +359,68 @@ TEST_F(Kin, FusionFissionFragmentHasTheKineticEnergyOfItsModel) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "fusion-fission: no kinetic-energy formula for distribution 5\n");
     EXPECT_EQ(r.v[4], 0.0);
+}
+
+TEST_F(Kin, FusionFissionWithoutAFragmentSaysEachCauseOnce) {
+    // 40Ar on 12C: the compound 52Cr
+    const double ap = synth(18, 40);
+    const double m = synth(24, 52);
+    const double tke2 = 0.14 * 24 * 24 / std::pow(m, 1.0 / 3.0) - 30.0;
+    ASSERT_LT(tke2, 0.0);
+    char negative[200], heavy[200];
+    snprintf(negative, sizeof negative,
+             "<W> fusion-fission: model 2 gives fragment Z=12, A=24.00 of the compound Z=24, A=52 "
+             "a total kinetic energy of %f MeV: no fragment is formed and the ray is lost "
+             "(reported once per run)\n",
+             tke2);
+    snprintf(heavy, sizeof heavy,
+             "<W> fusion-fission: fragment Z=12, A=60.00 is heavier than the compound Z=24, "
+             "A=%.2f (model 1): no fragment is formed and the ray is lost (reported once per "
+             "run)\n",
+             m);
+    const struct {
+        int model;
+        double af, gold;
+        const char* note; // the start of the one note, or nullptr: none
+        bool every_ray;   // or only the rays that draw a speed of c or more
+    } cases[] = {
+        {2, 24.0, 0.0, negative, true},
+        {1, 60.0, 0.0, heavy, true},
+        // said already; the model's kinetic energy is no number here
+        {3, 60.0, 0.0, nullptr, true},
+        // a velocity spread of 1000 widths puts most fragments beyond c
+        {1, 24.0, 1000.0, "<W> fusion-fission: model 1 gives fragment Z=12, A=24.00 a speed of ",
+         false},
+    };
+    // the notes are not reset between the cases: each cause has its own
+    for (const auto& c : cases) {
+        int lost = 0;
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 50; ++i) {
+            Ray r(100.0, ap, 18);
+            if (reaction_fusion_fission(r.v, 0, 0, 0, 0, 18, ap, 6, 12, 12, c.af, c.model,
+                                        c.gold) != 0) {
+                ++lost;
+                EXPECT_EQ(r.v[4], 0.0);
+            }
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.note) {
+            EXPECT_EQ(count(out, "<W> fusion-fission"), 1) << out;
+            EXPECT_EQ(out.find(c.note), 0u) << out;
+            EXPECT_NE(
+                out.find("no fragment is formed and the ray is lost (reported once per run)\n"),
+                std::string::npos)
+                << out;
+        } else {
+            EXPECT_EQ(out, "");
+        }
+        if (c.every_ray) {
+            EXPECT_EQ(lost, 50);
+        } else {
+            EXPECT_GT(lost, 25);
+        }
+    }
 }
 
 TEST_F(Kin, FusionFissionFragmentFlyingBackwardsIsNoProduct) {
