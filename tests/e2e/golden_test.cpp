@@ -132,14 +132,17 @@ TEST_P(Golden, OutputsAreByteIdentical) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, Golden,
-    ::testing::Values(Example{"demo.in", true, {"doublet.mat"}, {"demo.out", "demo.coll"}},
-                      Example{"fragments.in", true, {}, {"fragments.out"}},
-                      Example{"demo_lm.in",
-                              false,
-                              {"doublet.mat"},
-                              {"demo_lm.out", "demo_lm.coll", "demo_lm.tab", "demo_lm.asc"}},
-                      Example{
-                          "fragments_lm.in", false, {}, {"fragments_lm.out", "fragments_lm.asc"}}),
+    ::testing::Values(
+        Example{"demo.in", true, {"doublet.mat"}, {"demo.out", "demo.coll"}},
+        Example{"fragments.in", true, {}, {"fragments.out"}},
+        Example{"demo_lm.in",
+                false,
+                {"doublet.mat"},
+                {"demo_lm.out", "demo_lm.coll", "demo_lm.tab", "demo_lm.asc"}},
+        Example{"fragments_lm.in", false, {}, {"fragments_lm.out", "fragments_lm.asc"}},
+        Example{"production.in", true, {}, {"production.out", "production.tab", "production.hbk"}},
+        Example{"degrader.in", true, {}, {"degrader.out", "degrader.asc"}},
+        Example{"quadrupoles.in", true, {"quad1.mat", "quad2.mat"}, {"quadrupoles.out"}}),
     [](const ::testing::TestParamInfo<Example>& info) {
         const std::string input = info.param.input;
         return input.substr(0, input.find('.'));
