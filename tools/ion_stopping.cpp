@@ -155,12 +155,31 @@ double barkas_term(double i_ev, double beta2) {
            std::log(x) * x / (x + 10.0);
 }
 
+// Lindhard's Barkas term is the first order in the ion's charge beyond
+// Bethe's. Where the ion's Bohr parameter eta = alpha q / beta grows
+// towards 2 to 3 that expansion fails and the polarisation term no longer
+// grows in proportion to q; it is cut off as 1 / (1 + (eta / ETA_BARKAS)^4).
+double barkas_saturation(double q, double beta) {
+    constexpr double ETA_BARKAS = 2.8;
+    const double r = ALPHA * q / beta / ETA_BARKAS, r2 = r * r;
+    return 1.0 / (1.0 + r2 * r2);
+}
+
 } // namespace
 
 double DensityEffect::operator()(double x) const {
     if (x >= x1) return TWO_LN10 * x - cbar;
     if (x >= x0) return TWO_LN10 * x - cbar + a * std::pow(x1 - x, m);
     return delta0 * std::pow(10.0, 2.0 * (x - x0));
+}
+
+DensityEffect DensityEffect::at_density(double ratio) const {
+    DensityEffect d = *this;
+    const double shift = 0.5 * std::log10(ratio);
+    d.cbar -= std::log(ratio);
+    d.x0 -= shift;
+    d.x1 -= shift;
+    return d;
 }
 
 DensityEffect DensityEffect::general(double i_ev, double rho, double z_over_a, bool gas) {
@@ -299,7 +318,7 @@ IonInMedium::IonInMedium(const Projectile& p, const Medium& m) : p_(&p), m_(&m) 
         mass_u_ += c.count * c.mass;
     }
     z_over_a_ = electrons_ / mass_u_;
-    join();
+    e_low_ = join_low(p.z());
 }
 
 double IonInMedium::fast_stopping(double e) const {
@@ -318,32 +337,55 @@ double IonInMedium::fast_stopping(double e) const {
         barkas += c.count * c.z * barkas_term(c.i_ev, beta2);
     }
     const double l = l0 + p_->ls(e).stopping - 0.5 * m_->density(std::log10(bg)) -
-                     shell / electrons_ + q * barkas / electrons_;
+                     shell / electrons_ +
+                     q * barkas / electrons_ * barkas_saturation(q, std::sqrt(beta2));
     return 1e-3 * K_BETHE * q * q / beta2 * z_over_a_ * l;
 }
 
-// Below the stopping maximum the stopping-number form fails; under the
-// energy where its logarithmic slope has risen to 1/2 the stopping goes
-// as sqrt(E) (proportional to the velocity), matched in value and slope.
-void IonInMedium::join() {
-    const double step = std::pow(10.0, 0.005);
-    double e = 100.0, s_hi = fast_stopping(e);
-    bool rising = false;
-    for (int i = 0; i < 1000; ++i) { // down to 1e-3 MeV/u
-        const double e_lo = e / step, s_lo = fast_stopping(e_lo);
-        if (!(s_lo > 0.0)) break; // the form has failed already: join here
-        const double slope = std::log(s_hi / s_lo) / std::log(step);
-        if (slope > 0.0) rising = true;
-        if (rising && slope >= 0.5) break;
-        e = e_lo;
-        s_hi = s_lo;
-    }
-    e_join_ = e;
-    s_join_ = s_hi;
+namespace {
+// eV per 1e15 atoms/cm2 to MeV cm2 per mg per u
+constexpr double PER_MG = 1e-21 * 6.02214076e23 * 1e-3;
+} // namespace
+
+double IonInMedium::slow_stopping(double e) const {
+    double sum = 0.0;
+    for (const Component& c : m_->parts)
+        sum += c.count * low_energy_stopping(p_->z(), c.z, 1e3 * e);
+    return PER_MG * sum / mass_u_;
 }
 
+double IonInMedium::nuclear(double e) const {
+    double sum = 0.0;
+    for (const Component& c : m_->parts)
+        sum += c.count * nuclear_stopping(p_->z(), p_->mass(), c.z, c.mass, 1e3 * e);
+    return PER_MG * sum / mass_u_;
+}
+
+double join_low(int z) {
+    return z <= 2 ? 1.5 : 10.0;
+}
+
+// Towards the stopping maximum the stopping-number form fails (the shell,
+// Barkas and charge-state terms grow out of their range of validity), and
+// the low-energy fits lose their accuracy at high energy (for hydrogen and
+// helium, whose stopping number holds to lower velocities, the fits' Bragg
+// sums of gas-phase elements overstate water by 3 to 4 % at 5 to 10 MeV/u):
+// below join_low the fits, above JOIN_RATIO times it the stopping number,
+// between them the two weighted linearly in energy. The nuclear stopping, a few per mille of the
+// electronic one at 10 MeV/u, carries a few percent of the range of heavy
+// ions from below 1 MeV/u.
 double IonInMedium::stopping(double e) const {
-    return e >= e_join_ ? fast_stopping(e) : s_join_ * std::sqrt(e / e_join_);
+    double s;
+    const double e_high = JOIN_RATIO * e_low_;
+    if (e <= e_low_) {
+        s = slow_stopping(e);
+    } else if (e >= e_high) {
+        s = fast_stopping(e);
+    } else {
+        const double w = (e - e_low_) / (e_high - e_low_);
+        s = (1.0 - w) * slow_stopping(e) + w * fast_stopping(e);
+    }
+    return s + nuclear(e);
 }
 
 double IonInMedium::straggling(double e) const {

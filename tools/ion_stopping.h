@@ -1,13 +1,18 @@
 // Electronic stopping, energy-loss straggling and multiple scattering of
 // ions in matter, as keltar_splinegen tabulates them.
 //
-// Stopping: Bethe's stopping number with the Lindhard-Sorensen correction
-// (exact Dirac partial waves, nuclear charge spread over a uniform sphere)
-// in place of the Bloch and Mott terms, Sternheimer's density effect, the
-// Barkas-Berger shell correction and a Lindhard-type Barkas term, for an ion
-// carrying the Pierce-Blann mean charge. Straggling: Bohr's variance times
-// the Lindhard-Sorensen factor. Scattering: Moliere's width of the
-// Gaussian core.
+// Stopping: above 30 MeV/u Bethe's stopping number with the
+// Lindhard-Sorensen correction (exact Dirac partial waves, nuclear charge
+// spread over a uniform sphere) in place of the Bloch and Mott terms,
+// Sternheimer's density effect, the Barkas-Berger shell correction and a
+// Lindhard-type Barkas term (cut off where the ion's Bohr parameter passes
+// about 3), for an ion carrying the Pierce-Blann mean charge; below
+// 10 MeV/u the proton stopping fits of Ziegler, Biersack and Littmark
+// scaled by their effective charges of helium and heavy ions; in between
+// the two joined linearly in energy (hydrogen and helium: from 1.5 to
+// 4.5 MeV/u). Ziegler, Biersack and Littmark's nuclear stopping is added.
+// Straggling: Bohr's variance times the Lindhard-Sorensen factor.
+// Scattering: Moliere's width of the Gaussian core.
 #pragma once
 
 #include <vector>
@@ -24,6 +29,10 @@ struct DensityEffect {
     double cbar = 0, x0 = 0, x1 = 0, a = 0, m = 0, delta0 = 0;
 
     double operator()(double x) const;
+    // The same medium at ratio times the electron density: delta depends on
+    // the density only through the plasma energy, delta'(x) =
+    // delta(x + log10(ratio) / 2).
+    DensityEffect at_density(double ratio) const;
     // General rule for a medium of mean excitation energy i_ev and density
     // rho (g/cm3) with z_over_a electrons per u.
     static DensityEffect general(double i_ev, double rho, double z_over_a, bool gas);
@@ -57,6 +66,23 @@ LsTerms lindhard_sorensen(double q, double gamma, double radius_fm);
 // Pierce and Blann's mean charge of an ion of atomic number z at velocity beta.
 double mean_charge(int z, double beta);
 
+// Ziegler, Biersack and Littmark's electronic stopping (eV per 1e15
+// atoms/cm2) of protons in element z2 at e_kev keV/u, and of an ion of
+// atomic number z1 at the same velocity (elements above 92 take uranium's
+// coefficients).
+double proton_stopping(int z2, double e_kev);
+double low_energy_stopping(int z1, int z2, double e_kev);
+// Their universal nuclear stopping (same units) of an ion of atomic number
+// z1 and mass m1 (u) in element z2 of mass m2 at e_kev keV/u.
+double nuclear_stopping(int z1, double m1, int z2, double m2, double e_kev);
+
+// For an ion of atomic number z the low-energy form holds up to
+// join_low(z), the stopping-number form from JOIN_RATIO join_low(z) on
+// (MeV/u): 10 and 30 MeV/u for heavy ions, 1.5 and 4.5 MeV/u for hydrogen
+// and helium, whose stopping-number form holds down to lower velocities.
+double join_low(int z);
+constexpr double JOIN_RATIO = 3.0;
+
 // The terms of one projectile element that do not depend on the medium:
 // its mean charge and the Lindhard-Sorensen corrections, tabulated in
 // log(E) once and interpolated.
@@ -79,7 +105,7 @@ class Projectile {
 class IonInMedium {
   public:
     IonInMedium(const Projectile& p, const Medium& m);
-    // MeV per mg/cm2.
+    // MeV per mg/cm2, electronic and nuclear.
     double stopping(double e) const;
     // Energy-loss variance per thickness, MeV^2 per mg/cm2.
     double straggling(double e) const;
@@ -87,17 +113,19 @@ class IonInMedium {
     // Gaussian core after a layer of thickness t at this energy.
     double scattering(double e, double t) const;
 
-  private:
-    double fast_stopping(double e) const; // the stopping-number form, no join
-    void join();
+    // The two forms of the electronic stopping that are joined, and the
+    // nuclear stopping, MeV per mg/cm2.
+    double fast_stopping(double e) const; // the stopping-number form
+    double slow_stopping(double e) const; // the low-energy fits
+    double nuclear(double e) const;
 
+  private:
     const Projectile* p_;
     const Medium* m_;
     double electrons_ = 0; // per formula unit of the medium
     double mass_u_ = 0;    // u per formula unit
     double z_over_a_ = 0;  // electrons per u
-    double e_join_ = 0;    // below it S = s_join (E / e_join)^0.5
-    double s_join_ = 0;
+    double e_low_ = 0;     // MeV/u: up to it the low-energy fits
 };
 
 } // namespace keltar::stopping

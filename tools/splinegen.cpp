@@ -6,8 +6,9 @@
 // Physics (tools/ion_stopping.h): electronic stopping from Bethe's stopping
 // number with the Lindhard-Sorensen correction for the extended nucleus,
 // Sternheimer's density effect, shell and Barkas corrections, for the
-// Pierce-Blann mean charge; below the stopping maximum it goes over into
-// S ~ sqrt(E). From it:
+// Pierce-Blann mean charge, joined between 10 and 30 MeV/u (hydrogen and
+// helium 1.5 and 4.5 MeV/u) to the low-energy stopping of Ziegler, Biersack
+// and Littmark, with their nuclear stopping. From it:
 //  - range R(E) = integral of m/S dE from 0;
 //  - range variance = integral of (d Omega^2/dx) m/S^3 dE, with Bohr's
 //    energy-loss variance times the Lindhard-Sorensen factor;
@@ -98,11 +99,16 @@ const double element_density[100] = {
 };
 
 // Sternheimer, Berger and Seltzer's density-effect parameters (-C, x0, x1,
-// a, m, delta0) for the elements and densities above, where known; the
-// others take the general rule.
+// a, m, delta0) of the elements 1..97 at the densities above; where their
+// set belongs to another density (bromine, tabulated as the gas) the ratio
+// of the densities carries it over. Astatine and francium, not tabulated,
+// take their neighbour's set (polonium, radium) carried to their density;
+// californium and einsteinium take the general rule.
 struct ElementDensityEffect {
     int z;
     DensityEffect d;
+    double set_density = 0; // g/cm3 the set belongs to; 0: the element's own
+    int set_z = 0;          // element the set belongs to; 0: z itself
 };
 const ElementDensityEffect element_density_effect[] = {
     {1, {9.5835, 1.8639, 3.2718, 0.14092, 5.7273, 0.0}},
@@ -139,6 +145,7 @@ const ElementDensityEffect element_density_effect[] = {
     {32, {5.1411, 0.3376, 3.6096, 0.07188, 3.3306, 0.14}},
     {33, {5.0510, 0.1767, 3.5702, 0.06633, 3.4176, 0.08}},
     {34, {5.3210, 0.2258, 3.6264, 0.06568, 3.4317, 0.10}},
+    {35, {11.7307, 1.5262, 4.9899, 0.06335, 3.4670, 0.0}, 7.0722e-3},
     {36, {12.5115, 1.7158, 5.0748, 0.07446, 3.4051, 0.0}},
     {37, {6.4776, 0.5737, 3.7995, 0.07261, 3.4177, 0.14}},
     {38, {5.9867, 0.4585, 3.6778, 0.07165, 3.4435, 0.14}},
@@ -151,17 +158,56 @@ const ElementDensityEffect element_density_effect[] = {
     {45, {4.8008, 0.0576, 3.1069, 0.19205, 2.8633, 0.14}},
     {46, {4.9358, 0.0563, 3.0555, 0.24178, 2.7239, 0.14}},
     {47, {5.0630, 0.0657, 3.1074, 0.24585, 2.6899, 0.14}},
+    {48, {5.2727, 0.1281, 3.1667, 0.24609, 2.6772, 0.14}},
+    {49, {5.5211, 0.2406, 3.2032, 0.23879, 2.7144, 0.14}},
+    {50, {5.5340, 0.2879, 3.2959, 0.18689, 2.8576, 0.14}},
+    {51, {5.6241, 0.3189, 3.3489, 0.16652, 2.9319, 0.14}},
+    {52, {5.7131, 0.3296, 3.4418, 0.13815, 3.0354, 0.14}},
+    {53, {5.9488, 0.0549, 3.2596, 0.23766, 2.7276, 0.0}},
     {54, {12.7281, 1.5630, 4.7371, 0.23314, 2.7414, 0.0}},
     {55, {6.9135, 0.5473, 3.5914, 0.18233, 2.8866, 0.14}},
     {56, {6.3153, 0.4190, 3.4547, 0.18268, 2.8906, 0.14}},
+    {57, {5.7850, 0.3161, 3.3293, 0.18591, 2.8828, 0.14}},
+    {58, {5.7837, 0.2713, 3.3432, 0.18885, 2.8592, 0.14}},
+    {59, {5.8096, 0.2333, 3.2773, 0.23265, 2.7331, 0.14}},
+    {60, {5.8290, 0.1984, 3.3063, 0.23530, 2.7050, 0.14}},
+    {61, {5.8224, 0.1627, 3.3199, 0.24280, 2.6674, 0.14}},
+    {62, {5.8597, 0.1520, 3.3460, 0.24698, 2.6403, 0.14}},
+    {63, {6.2278, 0.1888, 3.4633, 0.24448, 2.6245, 0.14}},
+    {64, {5.8738, 0.1058, 3.3932, 0.25109, 2.5977, 0.14}},
+    {65, {5.9045, 0.0947, 3.4224, 0.24453, 2.6056, 0.14}},
+    {66, {5.9183, 0.0822, 3.4474, 0.24665, 2.5849, 0.14}},
+    {67, {5.9587, 0.0761, 3.4782, 0.24638, 2.5726, 0.14}},
+    {68, {5.9521, 0.0648, 3.4922, 0.24823, 2.5573, 0.14}},
+    {69, {5.9677, 0.0812, 3.5085, 0.24189, 2.5469, 0.14}},
+    {70, {6.3325, 0.1199, 3.6246, 0.25295, 2.5141, 0.14}},
+    {71, {5.9785, 0.1560, 3.5218, 0.24033, 2.5643, 0.14}},
+    {72, {5.7139, 0.1965, 3.4337, 0.22918, 2.6155, 0.14}},
     {73, {5.5262, 0.2117, 3.4805, 0.17798, 2.7623, 0.14}},
     {74, {5.4059, 0.2167, 3.4960, 0.15509, 2.8447, 0.14}},
+    {75, {5.3445, 0.0559, 3.4845, 0.15184, 2.8627, 0.08}},
+    {76, {5.3083, 0.0891, 3.5414, 0.12751, 2.9608, 0.10}},
+    {77, {5.3418, 0.0819, 3.5480, 0.12690, 2.9658, 0.10}},
     {78, {5.4732, 0.1484, 3.6212, 0.11128, 3.0417, 0.12}},
     {79, {5.5747, 0.2021, 3.6979, 0.09756, 3.1101, 0.14}},
+    {80, {5.9605, 0.2756, 3.7275, 0.11014, 3.0519, 0.14}},
     {81, {6.1365, 0.3491, 3.8044, 0.09455, 3.1450, 0.14}},
     {82, {6.2018, 0.3776, 3.8073, 0.09359, 3.1608, 0.14}},
     {83, {6.3505, 0.4152, 3.8248, 0.09410, 3.1671, 0.14}},
+    {84, {6.4003, 0.4267, 3.8293, 0.09282, 3.1830, 0.14}},
+    {85, {6.4003, 0.4267, 3.8293, 0.09282, 3.1830, 0.14}, 9.32, 84},
+    {86, {13.2839, 1.5368, 4.9889, 0.20798, 2.7409, 0.0}},
+    {87, {7.0452, 0.5991, 3.9428, 0.08804, 3.2454, 0.14}, 5.0, 88},
+    {88, {7.0452, 0.5991, 3.9428, 0.08804, 3.2454, 0.14}},
+    {89, {6.3742, 0.4559, 3.7966, 0.08567, 3.2683, 0.14}},
+    {90, {6.2473, 0.4202, 3.7681, 0.08655, 3.2610, 0.14}},
+    {91, {6.0327, 0.3144, 3.5079, 0.14770, 2.9845, 0.14}},
     {92, {5.8694, 0.2260, 3.3721, 0.19677, 2.8171, 0.14}},
+    {93, {5.8149, 0.1869, 3.3690, 0.19741, 2.8082, 0.14}},
+    {94, {5.8748, 0.1557, 3.3981, 0.20419, 2.7679, 0.14}},
+    {95, {6.2813, 0.2274, 3.5021, 0.20308, 2.7615, 0.14}},
+    {96, {6.3097, 0.2484, 3.5160, 0.20257, 2.7579, 0.14}},
+    {97, {6.2912, 0.2378, 3.5186, 0.20192, 2.7560, 0.14}},
 };
 
 // Elements that are gases at room temperature (written as igas).
@@ -208,7 +254,16 @@ bool make_material(int code, Material& m) {
         m.gas = is_gas_element(code);
         m.density = element_density[code];
         for (const ElementDensityEffect& e : element_density_effect)
-            if (e.z == code) m.tabulated = e.d;
+            if (e.z == code) {
+                m.tabulated = e.d;
+                if (e.set_density > 0) {
+                    // electrons per volume relative to those of the set
+                    const int zs = e.set_z ? e.set_z : code;
+                    const double ratio = (m.density * code / atomic_weight[code]) /
+                                         (e.set_density * zs / atomic_weight[zs]);
+                    m.tabulated = e.d.at_density(ratio);
+                }
+            }
         return true;
     }
     switch (code) {
@@ -225,7 +280,10 @@ bool make_material(int code, Material& m) {
         m.parts = by_atoms({{6, 1}, {1, 2}}), m.i_mean = 57.4, m.density = 0.94;
         m.tabulated = {3.0016, 0.1370, 2.5177, 0.12108, 3.4292, 0.0};
         break;
-    case 204: m.parts = by_atoms({{1, 1}}), m.i_mean = 21.8, m.density = 0.0708; break;
+    case 204:
+        m.parts = by_atoms({{1, 1}}), m.i_mean = 21.8, m.density = 0.0708;
+        m.tabulated = {3.2632, 0.4759, 1.9215, 0.13483, 5.6249, 0.0};
+        break;
     case 205: m.parts = {{1, 1.0, 2.0141}}, m.i_mean = 21.8, m.density = 0.169; break;
     case 206:
         m.parts = by_atoms({{1, 2}, {8, 1}}), m.i_mean = 75.0, m.density = 1.0;
@@ -236,6 +294,7 @@ bool make_material(int code, Material& m) {
         m.parts =
             by_mass({{5, 0.040}, {8, 0.540}, {11, 0.028}, {13, 0.012}, {14, 0.377}, {19, 0.003}});
         m.i_mean = 134.0, m.density = 2.23;
+        m.tabulated = {3.9708, 0.1479, 2.9933, 0.08270, 3.5224, 0.0};
         break;
     case 209: m.parts = by_mass({{13, 0.97}, {12, 0.03}}), m.density = 2.66; break;
     case 210:
@@ -249,6 +308,7 @@ bool make_material(int code, Material& m) {
     case 212:
         m.parts = by_atoms({{6, 4}, {1, 10}}), m.i_mean = 48.3;
         m.gas = true, m.density = 2.49e-3;
+        m.tabulated = {8.5633, 1.3788, 3.7524, 0.10852, 3.4184, 0.0};
         break;
     case 213:
         m.parts = by_atoms({{6, 22}, {1, 10}, {7, 2}, {8, 5}}), m.i_mean = 79.6, m.density = 1.42;
@@ -544,8 +604,9 @@ void usage() {
             "  --gz DIR     write DIR/<projectile>-<material>.dat.gz (with gzip)\n"
             "  --zmax N     only projectiles 1..N (default 120)\n"
             "Tables from stopping theory (Bethe with the Lindhard-Sorensen correction,\n"
-            "density effect, shell and Barkas terms, Pierce-Blann mean charge), their\n"
-            "straggling and Moliere scattering; see the README for their accuracy.\n");
+            "density effect, shell and Barkas terms, Pierce-Blann mean charge; below\n"
+            "10 MeV/u Ziegler-Biersack-Littmark stopping), their straggling and Moliere\n"
+            "scattering; see the README for their accuracy.\n");
 }
 
 } // namespace

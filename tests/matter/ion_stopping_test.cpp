@@ -118,3 +118,51 @@ TEST(IonStopping, StoppingIsPositiveAndContinuous) {
         }
     }
 }
+
+// A set of density-effect parameters carried to another density: delta
+// shifts along log10(beta gamma) by half the decades of the density ratio.
+TEST(IonStopping, DensityEffectFollowsTheDensity) {
+    const DensityEffect gas{11.7307, 1.5262, 4.9899, 0.06335, 3.467, 0.0};
+    for (double ratio : {441.2, 0.2, 1.0}) {
+        const DensityEffect d = gas.at_density(ratio);
+        const double shift = 0.5 * std::log10(ratio);
+        for (double x : {-1.0, 0.5, 1.5, 2.0, 3.0, 5.0, 6.0})
+            EXPECT_NEAR(d(x - shift), gas(x), 1e-9) << ratio << " at " << x;
+        // the asymptote 2 ln(beta gamma) + 2 ln(plasma energy / I) + 1
+        EXPECT_NEAR(d(8.0) - gas(8.0), std::log(ratio), 1e-9) << ratio;
+    }
+}
+
+// The low-energy stopping: at velocities far above the orbital ones every
+// ion carries its full charge and stops as Z1^2 protons; the stopping the
+// tables integrate is the low-energy form below the join, the stopping
+// number above it, each with the nuclear stopping.
+TEST(IonStopping, LowEnergyStoppingScalesTheProtons) {
+    for (int z2 : {4, 50, 82}) {
+        const double p = proton_stopping(z2, 3e5);
+        EXPECT_NEAR(low_energy_stopping(2, z2, 3e5) / (4 * p), 1.0, 0.005) << z2;
+        for (int z1 : {6, 18, 54, 92}) {
+            const double ratio = low_energy_stopping(z1, z2, 3e5) / (z1 * z1 * p);
+            EXPECT_GT(ratio, 0.97) << z1 << " in " << z2;
+            EXPECT_LE(ratio, 1.01) << z1 << " in " << z2;
+        }
+        // heavy ions slower than their electrons carry a small fraction of it
+        EXPECT_LT(low_energy_stopping(92, z2, 100.0), 0.1 * 92 * 92 * proton_stopping(z2, 100.0));
+    }
+    Medium pb;
+    pb.parts = {{82, 1.0, 207.2, 823.0}};
+    pb.i_ev = 823.0;
+    pb.density = {6.2018, 0.3776, 3.8073, 0.09359, 3.1608, 0.14};
+    for (int z : {1, 92}) {
+        const Projectile p(z, z == 1 ? 1.007276 : 238.05, z == 1 ? 1 : 238);
+        const IonInMedium ion(p, pb);
+        const double low = join_low(z), high = JOIN_RATIO * low;
+        EXPECT_DOUBLE_EQ(ion.stopping(low), ion.slow_stopping(low) + ion.nuclear(low)) << z;
+        EXPECT_DOUBLE_EQ(ion.stopping(high), ion.fast_stopping(high) + ion.nuclear(high)) << z;
+        // the nuclear stopping matters at low energy only
+        EXPECT_LT(ion.nuclear(low), 0.005 * ion.stopping(low)) << z;
+    }
+    const Projectile uranium(92, 238.05, 238);
+    const IonInMedium u(uranium, pb);
+    EXPECT_GT(u.nuclear(0.01), u.slow_stopping(0.01));
+}

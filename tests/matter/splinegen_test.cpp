@@ -25,9 +25,20 @@ struct SplineGen : testing::Test {
     static void SetUpTestSuite() {
         dir = fixture::temp_dir("splinegen");
         std::string plain = (dir / "plain").string(), gz = (dir / "gz").string();
-        const char* argv[] = {
-            generator.c_str(), "--quiet", "--plain", plain.c_str(), "--gz", gz.c_str(),
-            "water",           "13",      "Be",      "C",           nullptr};
+        const char* argv[] = {generator.c_str(),
+                              "--quiet",
+                              "--plain",
+                              plain.c_str(),
+                              "--gz",
+                              gz.c_str(),
+                              "water",
+                              "13",
+                              "Be",
+                              "C",
+                              "Sn",
+                              "Ta",
+                              "Pb",
+                              nullptr};
         ASSERT_EQ(child_run(argv), 0);
     }
     static void TearDownTestSuite() {
@@ -73,12 +84,16 @@ TEST_F(SplineGen, EveryProjectileFileHasTheShape) {
     }
 }
 
-// Ranges and range straggling (g/cm2) read from the tables as the program
-// reads them (scaled to the ion's mass as sirange and sisigra scale them):
-// - ions in Be and C: reference values of the stopping theory (Bethe with
-//   the Lindhard-Sorensen correction, density effect, shell and Barkas
-//   terms; I = 63.7 eV for Be, 78 eV for C): range within 1 %, straggling
-//   within 5 %;
+// Ranges, range straggling (g/cm2) and stopping powers (MeV per mg/cm2 of
+// the whole ion) read from the tables as the program reads them (ranges
+// and straggling scaled to the ion's mass as sirange and sisigra scale
+// them):
+// - ions in Be, C, Sn, Ta and Pb: reference values of the stopping theory
+//   (above 30 MeV/u Bethe with the Lindhard-Sorensen correction, density
+//   effect, shell and Barkas terms; below 10 MeV/u the low-energy stopping
+//   of Ziegler, Biersack and Littmark, joined in between; I = 63.7 eV for
+//   Be, 78 eV for C, 488 eV for Sn, 718 eV for Ta, 823 eV for Pb), within
+//   the tolerances of the energy band;
 // - CSDA ranges of protons in water from standard tables (I = 75 eV):
 //   within 1 %.
 namespace {
@@ -89,35 +104,81 @@ struct ReferenceCase {
     double e;          // MeV/u
     double range;      // g/cm2
     double straggling; // g/cm2, 0: not given
+    double stopping;   // MeV per mg/cm2, 0: not given
 };
 const ReferenceCase reference_cases[] = {
-    {"H1", "C", 1.007825, 1000, 371.695, 3.3129},
-    {"C12", "Be", 12.0, 300, 21.1132, 0.061195},
-    {"Ar40", "Be", 39.962383, 1000, 49.1617, 0.071619},
-    {"Xe132", "Be", 131.904154, 500, 6.50131, 0.0063026},
-    {"U238", "Be", 238.050788, 300, 2.00647, 0.0017423},
-    {"U238", "Be", 238.050788, 1000, 10.9205, 0.0095783},
-    {"H1", "water", 1.007276, 10 / 1.007276, 0.1230, 0},
-    {"H1", "water", 1.007276, 100 / 1.007276, 7.718, 0},
-    {"H1", "water", 1.007276, 200 / 1.007276, 25.96, 0},
+    {"H1", "C", 1.007825, 1000, 371.695, 3.3129, 0},
+    {"C12", "Be", 12.0, 300, 21.1132, 0.061195, 0},
+    {"Ar40", "Be", 39.962383, 1000, 49.1617, 0.071619, 0},
+    {"Xe132", "Be", 131.904154, 500, 6.50131, 0.0063026, 0},
+    {"U238", "Be", 238.050788, 300, 2.00647, 0.0017423, 0},
+    {"U238", "Be", 238.050788, 1000, 10.9205, 0.0095783, 0},
+    {"U238", "Pb", 238.050788, 10, 0.060854, 0.00005716, 53.467},
+    {"U238", "Pb", 238.050788, 20, 0.107941, 0.00009338, 46.714},
+    {"U238", "Pb", 238.050788, 50, 0.297401, 0.0002818, 32.910},
+    {"U238", "Pb", 238.050788, 100, 0.717241, 0.00070416, 25.153},
+    {"U238", "Pb", 238.050788, 300, 3.226606, 0.0032161, 15.901},
+    {"U238", "Ta", 238.050788, 50, 0.280959, 0.000261, 34.741},
+    {"U238", "Ta", 238.050788, 100, 0.680527, 0.00065928, 26.348},
+    {"U238", "Sn", 238.050788, 20, 0.086841, 0.00007173, 55.530},
+    {"U238", "Sn", 238.050788, 100, 0.601274, 0.00056601, 29.448},
+    {"Xe132", "Pb", 131.904154, 20, 0.107716, 0.000131, 21.773},
+    {"Xe132", "Pb", 131.904154, 100, 0.917787, 0.00113399, 9.8191},
+    {"Xe132", "Sn", 131.904154, 50, 0.282918, 0.00033857, 16.843},
+    {"Ar40", "Ta", 39.962383, 50, 0.636455, 0.00140348, 1.9494},
+    {"Ar40", "Pb", 39.962383, 100, 2.095151, 0.00443992, 1.1564},
+    {"C12", "Pb", 12.0, 50, 1.726887, 0.00721566, 0.20573},
+    {"C12", "Sn", 12.0, 300, 29.384467, 0.09612481, 0.075634},
+    {"H1", "water", 1.007276, 10 / 1.007276, 0.1230, 0, 0},
+    {"H1", "water", 1.007276, 100 / 1.007276, 7.718, 0, 0},
+    {"H1", "water", 1.007276, 200 / 1.007276, 25.96, 0, 0},
 };
+
+// Relative tolerances from the lowest energy of a band on: ranges within
+// 1 % (2 % at 50 MeV/u), straggling within 5 %, stopping within 5 % below
+// 50 MeV/u and 1 % above.
+struct Tolerance {
+    double e_min; // MeV/u
+    double range, straggling, stopping;
+};
+const Tolerance tolerances[] = {
+    {0, 0.01, 0.05, 0.05},
+    {50, 0.02, 0.05, 0.01},
+    {100, 0.01, 0.05, 0.01},
+};
+
+const Tolerance& tolerance(double e) {
+    const Tolerance* t = &tolerances[0];
+    for (const Tolerance& band : tolerances)
+        if (e >= band.e_min) t = &band;
+    return *t;
+}
 } // namespace
 
-TEST_F(SplineGen, RangesAndStragglingMatchTheReferences) {
-    printf("ion    material E(MeV/u)  range dev.  straggling dev.\n");
+TEST_F(SplineGen, RangesStragglingAndStoppingMatchTheReferences) {
+    printf("ion    material E(MeV/u)  range dev.  straggling dev.  stopping dev.\n");
     for (const ReferenceCase& c : reference_cases) {
         std::string name = std::string(c.ion) + "-" + c.material + ".dat";
         splines s;
         ASSERT_EQ(get_enlos_spline((dir / "plain" / name).string(), &s), 0) << name;
+        const Tolerance& tol = tolerance(c.e);
         const double scale = c.mass / s.m_projectile;
         const double range = enlos_range(&s, float(c.e)) * scale * 1e-3;
-        EXPECT_NEAR(range, c.range, 0.01 * c.range) << name << " at " << c.e << " MeV/u";
+        EXPECT_NEAR(range, c.range, tol.range * c.range) << name << " at " << c.e << " MeV/u";
         printf("%-6s %-8s %8.2f %+9.2f %%", c.ion, c.material, c.e, 100 * (range / c.range - 1));
         if (c.straggling > 0) {
             const double sigma = enlos_sigra(&s, float(c.e)) * std::sqrt(scale) * 1e-3;
-            EXPECT_NEAR(sigma, c.straggling, 0.05 * c.straggling)
+            EXPECT_NEAR(sigma, c.straggling, tol.straggling * c.straggling)
                 << name << " at " << c.e << " MeV/u";
-            printf(" %+12.2f %%", 100 * (sigma / c.straggling - 1));
+            printf(" %+14.2f %%", 100 * (sigma / c.straggling - 1));
+        } else {
+            printf(" %16s", "");
+        }
+        if (c.stopping > 0) {
+            const double dedx = enlos_dedx(&s, float(c.e));
+            EXPECT_NEAR(dedx, c.stopping, tol.stopping * c.stopping)
+                << name << " at " << c.e << " MeV/u";
+            printf(" %+12.2f %%", 100 * (dedx / c.stopping - 1));
         }
         printf("\n");
     }
