@@ -10,6 +10,7 @@
 #include "control/setup1.h"
 #include "control/setup2.h"
 #include "core/options.h"
+#include "core/read_files.h"
 #include "matter/charge_states.h"
 #include "matter/gas.h"
 #include "matter/layer.h"
@@ -27,11 +28,14 @@
 #include "reactions/reaction_target.h"
 #include "reactions/target.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace keltar {
@@ -52,22 +56,26 @@ long cpu_seconds() {
     return static_cast<long>(std::clock()) / 1000000L;
 }
 
-bool same_file(const struct stat& a, const std::string& path) {
-    struct stat b;
-    return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool has_element(const int* i_data, int code) {
     for (int e = 1; e < ELEMENT_ROWS && i_data[e] != EL_END; ++e)
         if (i_data[e] == code) return true;
     return false;
 }
 
+bool ntuple_kind() {
+    return opt.b_listmode == 2 || opt.b_listmode == 4;
+}
+
 // The histogram file is written only when an accepted histogram, or an
 // ntuple of a list-mode kind that writes into it, will fill it.
 bool writes_hbook(const int* i_data) {
-    return has_element(i_data, EL_HBOOK) ||
-           (has_element(i_data, EL_SAVE) && (opt.b_listmode == 2 || opt.b_listmode == 4));
+    return has_element(i_data, EL_HBOOK) || (has_element(i_data, EL_SAVE) && ntuple_kind());
+}
+
+// Whether the input asks for the histogram file: the reader counts its
+// "hbook" keywords, refused ones too, and its save keywords.
+bool asks_for_hbook() {
+    return opt.hbook_histogram_num != 0 || (opt.ntuple_num != 0 && ntuple_kind());
 }
 
 // The user columns of the table file as the first set-up pass will take
@@ -92,35 +100,22 @@ std::vector<std::string> run_outputs(const Driver& d) {
 }
 
 // Refuses (message, true) a run one of whose outputs is a file the run
-// reads: the input file or the list-mode input of its read element. Files
-// are compared by device and inode, so no other name of them gets past.
-bool outputs_clobber_inputs(const std::vector<std::string>& outputs,
-                            const std::string& filename_in) {
-    struct Read {
-        std::string name;
-        const char* what;
-    };
-    std::vector<Read> reads{{filename_in, "input file"}};
-    if (read_settings.read_file_format > 0)
-        reads.push_back({read_settings.read_filename, "list-mode input file"});
-    for (const Read& r : reads) {
-        struct stat st;
-        if (::stat(r.name.c_str(), &st) != 0) continue;
-        for (const std::string& name : outputs) {
-            if (same_file(st, name)) {
-                printf("the output file %s would overwrite the %s %s\n", name.c_str(), r.what,
-                       r.name.c_str());
-                return true;
-            }
+// reads (core/read_files.h): files are compared by device and inode, so no
+// other name of them gets past.
+bool outputs_clobber_inputs(const std::vector<std::string>& outputs) {
+    for (const std::string& name : outputs) {
+        if (const ReadFile* r = find_read_file(name)) {
+            printf("the output file %s would overwrite the %s %s\n", name.c_str(), r->what,
+                   r->path.c_str());
+            return true;
         }
     }
     return false;
 }
 
 // The results file exists from the start of the run, but it is emptied only
-// once the input has been read and no output is found to be a file the run
-// reads: the list-mode input file is known only then. *created tells
-// whether the file was made here.
+// once the set-up has read every file it reads and no output is found to
+// be one of them. *created tells whether the file was made here.
 bool create_results_file(const std::string& name, bool* created) {
     struct stat st;
     *created = ::stat(name.c_str(), &st) != 0;
@@ -130,29 +125,79 @@ bool create_results_file(const std::string& name, bool* created) {
     return true;
 }
 
-// After the input reader: the refusal of outputs that are inputs, then the
-// results file opened as run.out. Returns 0 or -3.
-int open_results_file(const Driver& d, const std::string& filename_in, bool created) {
-    if (outputs_clobber_inputs(run_outputs(d), filename_in)) {
-        // nothing has been written: a results file made by this run goes again
-        if (created) ::unlink(d.filename_out.c_str());
-        return -3;
+// The refusal of outputs that are inputs; nothing has been written then,
+// and a results file made by this run goes again. Returns 0 or -3.
+int refuse_outputs_that_are_read(const Driver& d, bool out_created) {
+    if (!outputs_clobber_inputs(run_outputs(d))) return 0;
+    if (out_created) ::unlink(d.filename_out.c_str());
+    return -3;
+}
+
+// An output the input asks for but this run does not write: a file of
+// that name left by an earlier run would pass for this run's, so it is
+// removed, unless it is a file the run reads (then it is no output at all)
+// or no plain file. Returns false after a message when it stays.
+bool remove_earlier_output(const std::string& name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return true;
+    if (find_read_file(name)) return true;
+    if (::unlink(name.c_str()) == 0 || errno == ENOENT) return true;
+    printf("cannot remove the file %s of an earlier run\n", name.c_str());
+    return false;
+}
+
+// The list-mode file header shows the fragment list as the first set-up
+// pass leaves it, before the fragment-list builder turns mass numbers into
+// masses; the file itself is made only once every input has been read.
+struct ListedFragments {
+    std::vector<double> d_a_all{frag.d_a_all, frag.d_a_all + FRAGMENT_ROWS};
+    std::vector<int> i_z_all{frag.i_z_all, frag.i_z_all + FRAGMENT_ROWS};
+};
+
+// After the set-up has read every file it reads: the last refusal of
+// outputs that are inputs, the removal of outputs asked for but not
+// written, then the outputs made: the results file (as run.out), the
+// histogram file and the list-mode file. Returns 0 or the driver's code.
+int open_outputs(const Driver& d, bool out_created, bool hbook_asked,
+                 const ListedFragments& listed) {
+    // The fit files of charge-changing layers are read only while rays pass
+    // them, after the outputs are open.
+    for (int e = 1; e < ELEMENT_ROWS && d.i_data[e] != EL_END; ++e)
+        if (d.i_data[e] == EL_MATTER) note_charge_fit_files(e, d.d_data);
+    if (const int rc = refuse_outputs_that_are_read(d, out_created); rc != 0) return rc;
+
+    const bool table_asked = has_element(d.i_data, EL_TABLE);
+    const bool coll_asked = opt.b_print_collimator != 0;
+    const std::vector<std::string> written = run_outputs(d);
+    for (const auto& [name, asked] :
+         {std::pair{d.filename_tab, table_asked}, std::pair{d.filename_coll, coll_asked},
+          std::pair{run.stem + ".hbk", hbook_asked}}) {
+        if (!asked || std::find(written.begin(), written.end(), name) != written.end()) continue;
+        if (!remove_earlier_output(name)) return -3;
     }
+
     run.out = std::fopen(d.filename_out.c_str(), "w");
     if (!run.out) {
         printf("cannot create the results file %s\n", d.filename_out.c_str());
         return -3;
     }
-    return 0;
+    if (root_used && create_root_file() != 0) return -10;
+    return listmode_setup(d.filename_asc, d.filename_orva, d.c_header, frag.i_fraglist, d.d_ab,
+                          d.i_zb, d.d_af0, d.i_zf0, listed.d_a_all.data(), listed.i_z_all.data());
 }
 
 void load_mass_table() {
     if (masses.i_sel_mass_table == 1 || masses.i_sel_mass_table == 2) return;
-    if (read_audi_table((run.data_dir + "MASS_EXP.MAS03").c_str()) == 0) {
+    const std::string audi = run.data_dir + "MASS_EXP.MAS03";
+    note_read_file(audi, "mass table");
+    if (read_audi_table(audi.c_str()) == 0) {
         masses.i_sel_mass_table = 2;
         puts("Reading mass table AME 2003.");
     } else {
-        bldlist((run.data_dir + "massktz").c_str(), &masses.p_mass);
+        const std::string old = run.data_dir + "massktz";
+        note_read_file(old, "mass table");
+        bldlist(old.c_str(), &masses.p_mass);
         masses.i_sel_mass_table = 1;
         puts("Reading old mass table massktz.");
     }
@@ -369,18 +414,25 @@ int track_fragment(Driver& d) {
     return 0;
 }
 
-int setup(Driver& d, const std::string& filename_in, bool out_created) {
+// No output is emptied or created before the set-up has read every file
+// it reads: a refused run leaves every file as it was.
+int setup(Driver& d, bool out_created) {
     siread(d.c_header, d.i_data, d.d_data, d.c_mem, &d.p_table, d.c_mafile, &frag.i_fraglist,
            frag.i_z_all, frag.d_a_all, d.erwa_name, frag.d_e1_all, frag.d_e2_all);
-    if (const int rc = open_results_file(d, filename_in, out_created); rc != 0) return rc;
     if (run.b_error) {
         puts("error happened at siread routine");
         return -2;
     }
-    // The reader counts refused "hbook" keywords too; the file is opened only
-    // when an accepted histogram or ntuple will write into it.
+    if (read_settings.read_file_format > 0)
+        note_read_file(read_settings.read_filename, "list-mode input file");
+    // what has been read so far is refused before the set-up passes
+    if (const int rc = refuse_outputs_that_are_read(d, out_created); rc != 0) return rc;
+
+    // The reader counts refused "hbook" keywords too; histograms are booked
+    // only when an accepted histogram or ntuple will write into the file.
+    const bool hbook_asked = asks_for_hbook();
     if (writes_hbook(d.i_data)) {
-        if (open_root(run.stem.c_str()) < 0) return -10;
+        if (begin_root(run.stem.c_str()) != 0) return -10;
     }
     opt.hbook_histogram_num = opt.ntuple_num = 0;
 
@@ -396,11 +448,7 @@ int setup(Driver& d, const std::string& filename_in, bool out_created) {
         return -12;
     }
     if (run.b_check) printf("simain:i_ewmax=%d\n", d.i_ewmax);
-
-    if (const int rc = listmode_setup(d.filename_asc, d.filename_orva, d.c_header, frag.i_fraglist,
-                                      d.d_ab, d.i_zb, d.d_af0, d.i_zf0, frag.d_a_all, frag.i_z_all);
-        rc != 0)
-        return rc;
+    const ListedFragments listed;
 
     if (d.i_ewmax > 0) {
         if (const int rc = erwa_alloc(statistics, d.i_chargemax, d.i_umladmax, d.i_ewmax); rc != 0)
@@ -426,6 +474,7 @@ int setup(Driver& d, const std::string& filename_in, bool out_created) {
         puts("error happened at siinit routine");
         return -15;
     }
+    if (const int rc = open_outputs(d, out_created, hbook_asked, listed); rc != 0) return rc;
     siwrite(d.c_header, d.i_data, d.d_data, d.p_matrix, d.c_mem, d.i_tabewlen, d.c_mafile,
             d.erwa_name, frag.i_z_all, frag.d_a_all, external.p_ext_function,
             external.ext_function_num);
@@ -476,9 +525,10 @@ int simain(const std::string& filename_in) {
 
     run.in = std::fopen(filename_in.c_str(), "r");
     if (!run.in) return -1;
+    note_read_file(filename_in, "input file");
     // The results file is written by every run: an input of that name is
     // refused before anything else.
-    if (outputs_clobber_inputs({d.filename_out}, filename_in)) return -3;
+    if (outputs_clobber_inputs({d.filename_out})) return -3;
     bool out_created = false;
     if (!create_results_file(d.filename_out, &out_created)) {
         printf("cannot create the results file %s\n", d.filename_out.c_str());
@@ -494,7 +544,7 @@ int simain(const std::string& filename_in) {
 
     load_mass_table();
 
-    if (const int rc = setup(d, filename_in, out_created); rc != 0) return rc;
+    if (const int rc = setup(d, out_created); rc != 0) return rc;
 
     for (d.i_fragment = d.i_fstart; d.i_fragment <= d.i_fmax; ++d.i_fragment) {
         const int f = d.i_fragment;

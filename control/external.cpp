@@ -1,10 +1,12 @@
 #include "control/external.h"
 #include "core/element_codes.h"
+#include "core/read_files.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -75,6 +77,13 @@ int load_external(const char* library, const char* name) {
         printf("%s\n", err ? err : "the symbol has no address");
         keltar_abort(-71);
     }
+
+    // The file the loader found (the name may have gone through its search
+    // path): no output of the run may replace it under the loaded code.
+    link_map* loaded = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &loaded) == 0 && loaded && loaded->l_name &&
+        *loaded->l_name)
+        note_read_file(loaded->l_name, "external-function library");
 
     const int index = external.ext_function_num++;
     s_ext_function& f = external.p_ext_function[index];

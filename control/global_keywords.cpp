@@ -5,6 +5,7 @@
 
 #include "core/options.h"
 #include "core/random.h"
+#include "core/read_files.h"
 
 #include <cmath>
 #include <cstdio>
@@ -77,6 +78,7 @@ void read_cross_section_file(const char* name) {
         return;
     }
     printf("Reading cross section file %s\n", name);
+    note_read_file(name, "cross-section file");
     // the input file is outside a comment block here, and must stay so
     // whatever blocks the cross-section file opens
     const bool in_block = lex.in_block;
@@ -107,6 +109,7 @@ void read_sigma1() {
         return;
     }
     puts("Reading cross section file sigma1.cs");
+    note_read_file(name, "cross-section file");
     char buf[LINE_LEN];
     Fields fl;
     bool head = true;

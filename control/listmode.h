@@ -8,7 +8,7 @@
 // compressed through gzip into stem.asc.gz (one line per save point).
 //
 // The driver calls, in this order:
-//   set-up (after the first pass)   listmode_setup           (-11 on failure)
+//   set-up (after the second pass)  listmode_setup           (-11 on failure)
 //   every ray start                 listmode_ray_start
 //   every save element              listmode_save            (run.b_error: -27)
 //   every END element               listmode_end_ray

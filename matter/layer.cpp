@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "core/random.h"
+#include "core/read_files.h"
 #include "matter/charge_states.h"
 #include "matter/energy_loss.h"
 #include "matter/enlos.h"
@@ -21,6 +22,7 @@ namespace keltar {
 namespace {
 
 constexpr double SQRT3 = 1.7320508075688772;
+constexpr const char* FIT_NAME = "%02d-%02d.xfit"; // of projectile and target
 constexpr int RECORD_LEN = 61; // characters per record of a fit file, line end included
 
 // Index j of a change of the bound-electron number.
@@ -167,7 +169,7 @@ void chargecross(int i_zp, int i_zt) {
         f->zp = i_zp;
         f->zt = i_zt;
         char name[40];
-        snprintf(name, sizeof name, "%02d-%02d.xfit", i_zp, i_zt);
+        snprintf(name, sizeof name, FIT_NAME, i_zp, i_zt);
         f->name = name;
         f->path = run.data_dir + name;
         std::string text;
@@ -227,6 +229,17 @@ void matter_(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
     matter(d_teilchen, checked_int(slot[1] + 0.2), checked_int(slot[2]), slot[3],
            checked_int(slot[9]), g[0], g[1], g[2], slot[12], slot[13], slot[24], slot[15], slot[16],
            slot[21], slot[25], i_error);
+}
+
+void note_charge_fit_files(int i_element, const Slots* d_data) {
+    const double* slot = d_data[i_element];
+    if (std::fabs(slot[21]) < 0.5) return;
+    const int i_zm = checked_int(slot[2]);
+    for (int zp = 1; zp <= N_PROJECTILES; ++zp) {
+        char name[40];
+        snprintf(name, sizeof name, FIT_NAME, zp, i_zm);
+        note_read_file(run.data_dir + name, "charge-changing fit file");
+    }
 }
 
 void matter(double* d_teilchen, int i_am, int i_zm, double d_rho, int i_geo, double d_g1,

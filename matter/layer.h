@@ -83,6 +83,12 @@ void singchargecross(int i_q, double d_e, double* d_s);
 // the program with -58.
 void matter_(int i_element, Slots* d_data, double* d_teilchen, int* i_error);
 
+// The fit files are read while rays pass a layer, long after the outputs
+// are open: notes (core/read_files.h) every fit file of the data directory
+// that matter element i_element may read, one per projectile of its target;
+// none when the element does not change charges.
+void note_charge_fit_files(int i_element, const Slots* d_data);
+
 // One ion (particle vector, changed in place) through one layer of material
 // (i_am, i_zm) of density d_rho (mg/cm3) with geometry key i_geo and
 // lengths g1..g3 (cm), offsets dx, dy (cm), turn angle (rad), straggling

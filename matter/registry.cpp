@@ -9,6 +9,7 @@
 
 #include "core/keltar.h"
 #include "core/options.h"
+#include "core/read_files.h"
 
 namespace keltar {
 
@@ -132,6 +133,15 @@ bool load_batch(int slot, int i_zt, int code) {
     return true;
 }
 
+// Every table of the material that is there, under either name, whether
+// it was read or passed over: none of them may become an output of the run.
+void note_spline_files(int i_zt, bool gz) {
+    for (int zp = 1; zp <= N_PROJECTILES; ++zp) {
+        note_read_file(spline_path(gz, zp, enlos_material_name(i_zt)), "spline table");
+        if (i_zt == 203) note_read_file(spline_path_lower(gz, zp), "spline table");
+    }
+}
+
 double load_material(int i_at, int i_zt, bool gz) {
     MaterialRegistry& r = materials;
     const int code = gz ? -76 : -75;
@@ -157,6 +167,7 @@ double load_material(int i_at, int i_zt, bool gz) {
 
     const char* material = enlos_material_name(i_zt);
     if (!(gz && load_batch(slot, i_zt, code))) load_one_by_one(slot, i_zt, gz, code);
+    note_spline_files(i_zt, gz);
 
     printf("<I> read ENLOS splines for %s.\n", material);
     const splines& he = r.enlos_spline[1][slot];

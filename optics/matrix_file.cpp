@@ -1,6 +1,7 @@
 // Matrix-file reader: ZEPH, TRANSPORT, BENDAX and QAMTO layouts into the
 // internal rows, variables, monomial index scheme and units (cm, mrad, %).
 #include "core/lex.h"
+#include "core/read_files.h"
 #include "optics/matrix.h"
 #include "optics/optics.h"
 
@@ -299,6 +300,7 @@ int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std
         std::printf(" error while allocating %s\n", path.c_str());
         return -4;
     }
+    note_read_file(path, "matrix file");
     // Closed on every way out, also when an invalid TRANSPORT code ends the
     // program from inside the reader (in fuzz builds that unwinds through here).
     struct Closer {

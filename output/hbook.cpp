@@ -485,23 +485,33 @@ void initialize_root() {
     forget_all();
 }
 
-int open_root(const char* filename) {
-    const std::string path = std::string(filename ? filename : "") + ".hbk";
+int begin_root(const char* filename) {
     if (root_used) {
         puts("OPEN_HBOOK:error, hbook file is already opened");
         return 1;
     }
-    FILE* fp = std::fopen(path.c_str(), "w");
-    if (!fp) {
-        printf("cannot open hbook file: %s\n", path.c_str());
-        return -1;
-    }
     forget_all();
-    state.fp = fp;
-    state.path = path;
+    state.path = std::string(filename ? filename : "") + ".hbk";
     root_used = 1;
     if (!state.atexit_registered) state.atexit_registered = std::atexit(close_at_exit) == 0;
     return 0;
+}
+
+int create_root_file() {
+    if (!root_used || state.fp) return 0;
+    state.fp = std::fopen(state.path.c_str(), "w");
+    if (!state.fp) {
+        printf("cannot open hbook file: %s\n", state.path.c_str());
+        forget_all();
+        root_used = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int open_root(const char* filename) {
+    if (const int rc = begin_root(filename); rc != 0) return rc;
+    return create_root_file();
 }
 
 int close_root() {
@@ -515,8 +525,9 @@ int close_root() {
             printf("CLOSE_HBOOK:warning, %lld events with more than %d save points were not "
                    "written\n",
                    state.cwn_refused, CWN_SAVE_POINTS);
-        forget_all();
     }
+    // bookings of a file never created are dropped with the others
+    forget_all();
     root_used = 0;
     return ok ? 0 : -1;
 }

@@ -1,7 +1,7 @@
 // Histograms and ntuples of a run, written at the end of the run into one
 // plain-text file, stem + ".hbk" (format described in hbook.cpp and the
 // README). The calls keep the shape of the classic HBOOK adapter so that the
-// driver and the set-up pass read as before: book while the file is open, fill
+// driver and the set-up pass read as before: book once the file is begun, fill
 // during the ray loop, write everything at close_root.
 //
 // Histogram contents live in memory (limited to 10,000,000 cells in all);
@@ -38,17 +38,31 @@ struct keltar_cwn_format {
 };
 inline keltar_cwn_format n_teilchen;
 
-// 1 while the .hbk file is open (between open_root and close_root), else 0.
+// 1 while histograms can be booked (from open_root or begin_root to
+// close_root), else 0.
 inline int root_used = 0;
 
 // Sets run.keltar_mode to 1 (this build writes histograms) and forgets any
 // earlier booking. Called first of all.
 void initialize_root();
 
-// Opens stem + ".hbk" for writing. Returns 0 when opened; 1 (with a message)
-// when a file is already open, which stays open unchanged; -1 (with a
-// message) when the file cannot be created.
+// Opens stem + ".hbk" for writing: begin_root, then create_root_file.
+// Returns 0 when opened; 1 (with a message) when a file is already open,
+// which stays open unchanged; -1 (with a message) when the file cannot be
+// created.
 int open_root(const char* filename);
+
+// The first half of open_root: histograms and ntuples of stem + ".hbk" can
+// be booked from here on, but the file itself is not touched, so that the
+// run can first make sure that it is no file it reads. Returns 0, or 1
+// (with a message) when a file is already open.
+int begin_root(const char* filename);
+
+// The second half: creates (or empties) the file begun by begin_root.
+// Returns 0, or -1 (with a message) when it cannot be created; the bookings
+// are then dropped as by close_root. Until it is called, close_root writes
+// nothing.
+int create_root_file();
 
 // When open: writes every histogram and ntuple into the file and closes it.
 // Returns 0, or -1 (with a message) when the file could not be written

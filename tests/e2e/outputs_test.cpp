@@ -1,9 +1,11 @@
 // The outputs of a run as a user meets them: no output may overwrite a file
 // the run reads, and only the outputs the run really writes are checked.
 #include "e2e/run_keltar.h"
+#include "matter/spline_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +19,34 @@ using e2e::status_of;
 const char* const BEAM = "beam\n1\n100 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n";
 
 const char* const EARLIER_DATA = "the earlier run's data\n";
+
+// An expected-value point and a table of one column: the run writes stem.tab.
+const char* const TABLE = "expected_values start\ntable\n1\n1 1\n";
+
+// A carbon slab of 100 mg/cm2; charge-changing collisions on when asked.
+std::string carbon_layer(bool charge_changing) {
+    return std::string("matter\n12 6 2000\n3 100 0 0 0\n0 0 0\n0 0 0\n0 0 ") +
+           (charge_changing ? "1" : "0") + "\n0 0 0 0\n";
+}
+
+// The spline tables of carbon for every projectile, plain (under splines/)
+// or compressed (under splines_gz/), as files of a run.
+std::map<std::string, std::string> carbon_splines(bool gz) {
+    const std::filesystem::path dir = fixture::temp_dir(gz ? "outputs_gz" : "outputs_plain");
+    fixture::write_material(dir, 6, {{6, 1.0, 78.0, 12.011}}, 120, gz);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files[(gz ? "splines_gz/" : "splines/") + entry.path().filename().string()] =
+            e2e::slurp(entry.path());
+    std::filesystem::remove_all(dir);
+    return files;
+}
+
+// The spline table of carbon for projectile 6 (the beam's), by its name in a run.
+std::string carbon_spline_of_carbon(bool gz) {
+    return std::string(gz ? "splines_gz/" : "splines/") + keltar::enlos_projectile_name(6) + "-" +
+           keltar::enlos_material_name(6) + (gz ? ".dat.gz" : ".dat");
+}
 
 // Runs whose outputs include a file they read are refused before anything
 // is written: the message names both files, the code is -3, every file
@@ -88,6 +118,190 @@ TEST(OutputsE2E, AnOutputThatIsAFileTheRunReadsIsRefused) {
             EXPECT_FALSE(res.has(out));
         }
         EXPECT_EQ(res.out.find("siinit1"), std::string::npos); // stopped before the set-up passes
+    }
+}
+
+// Every other file the set-up reads is protected as the input is, also when
+// it is read only after the input (matrix files and spline tables by the
+// second set-up pass, charge-changing fits while rays pass a layer) and
+// when the output name is a symbolic link to it: the run is refused with
+// both files named and -3, and nothing is written: every file in the
+// directory is as it was, no results file is left behind. "@" in a message
+// stands for the run's directory.
+TEST(OutputsE2E, NoFileTheRunReadsIsEverAnOutput) {
+    struct Case {
+        const char* name;
+        std::string body; // the input between its title and "end"
+        std::map<std::string, std::string> files;
+        std::map<std::string, std::string> symlinks;
+        std::string message;
+    };
+    const std::string doublet = e2e::example("doublet.mat");
+    const std::string cross_sections = "6 6 1.5\n";
+    const std::string ascii = "enlos_splines_ascii\n";
+    const std::string library = e2e::slurp(KELTAR_TEST_EXTLIB);
+    std::vector<Case> cases = {
+        {"a matrix file named as the results file",
+         std::string(BEAM) + "matrix job.out 2 2 12 6 100\n",
+         {{"job.out", doublet}},
+         {},
+         "the output file job.out would overwrite the matrix file job.out\n"},
+        {"a matrix file named as the table file",
+         std::string(BEAM) + TABLE + "matrix job.tab 2 2 12 6 100\n",
+         {{"job.tab", doublet}},
+         {},
+         "the output file job.tab would overwrite the matrix file job.tab\n"},
+        {"a cross-section file named as the results file",
+         "cross-section 0 job.out\n" + std::string(BEAM),
+         {{"job.out", cross_sections}},
+         {},
+         "the output file job.out would overwrite the cross-section file job.out\n"},
+        {"a cross-section file named as the table file",
+         "cross-section 0 job.tab\n" + std::string(BEAM) + TABLE,
+         {{"job.tab", cross_sections}},
+         {},
+         "the output file job.tab would overwrite the cross-section file job.tab\n"},
+        {"the cross-section file of the working directory as the table file",
+         "cross-section\n" + std::string(BEAM) + TABLE,
+         {{"sigma1.cs", "! Z N sigma/mb\n" + cross_sections}},
+         {{"job.tab", "sigma1.cs"}},
+         "the output file job.tab would overwrite the cross-section file sigma1.cs\n"},
+        {"the results file a symbolic link to the mass table",
+         BEAM,
+         {},
+         {{"job.out", "data/MASS_EXP.MAS03"}},
+         "the output file job.out would overwrite the mass table @/data/MASS_EXP.MAS03\n"},
+        {"the table file a symbolic link to a plain spline table",
+         ascii + BEAM + carbon_layer(false) + TABLE,
+         carbon_splines(false),
+         {{"job.tab", carbon_spline_of_carbon(false)}},
+         "the output file job.tab would overwrite the spline table @/" +
+             carbon_spline_of_carbon(false) + "\n"},
+        {"the results file a symbolic link to a compressed spline table",
+         BEAM + carbon_layer(false),
+         carbon_splines(true),
+         {{"job.out", carbon_spline_of_carbon(true)}},
+         "the output file job.out would overwrite the spline table @/" +
+             carbon_spline_of_carbon(true) + "\n"},
+        {"the table file a symbolic link to a charge-changing fit file",
+         ascii + BEAM + carbon_layer(true) + TABLE,
+         carbon_splines(false),
+         {{"job.tab", "data/06-06.xfit"}},
+         "the output file job.tab would overwrite the charge-changing fit file "
+         "@/data/06-06.xfit\n"},
+        {"the results file a symbolic link to an external-function library",
+         std::string(BEAM) + "call './ext.so' shift_x\n0.5\nmove x\n",
+         {{"ext.so", library}},
+         {{"job.out", "ext.so"}},
+         "the output file job.out would overwrite the external-function library ./ext.so\n"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Run r;
+        r.args = {"job"};
+        r.files = c.files;
+        r.files["job.in"] = "'reads'\n" + c.body + "end\n";
+        r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+        r.files["data/06-06.xfit"] = "a charge-changing fit\n";
+        r.symlinks = c.symlinks;
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, status_of(-3)) << res.out;
+        std::string message = c.message;
+        if (const auto at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, res.dir.string());
+        EXPECT_NE(res.out.find(message), std::string::npos) << res.out;
+        for (const auto& [name, text] : res.files) {
+            const auto link = c.symlinks.find(name);
+            const std::string& given = link == c.symlinks.end() ? name : link->second;
+            if (!r.files.count(given)) {
+                ADD_FAILURE() << "written: " << name;
+                continue;
+            }
+            EXPECT_EQ(text, r.files.at(given)) << name;
+        }
+    }
+}
+
+// A run that ends before the set-up has read everything leaves the outputs
+// of an earlier run byte for byte: a keyword line the reader cannot use, an
+// abort inside the reader, a missing mass table, and a matrix file that the
+// second set-up pass cannot find.
+TEST(OutputsE2E, ARunEndedBeforeItsOutputsAreMadeKeepsTheEarlierOnes) {
+    struct Case {
+        const char* name;
+        std::string body;
+        bool mass_table;
+        int code;
+        std::string message;
+    };
+    const std::string outputs = std::string(TABLE) + "hbook 1 1 10 0 1\n";
+    const std::vector<Case> cases = {
+        {"a keyword line the reader cannot use", "fragment\n7 1\n" + outputs, true, -2,
+         "error happened at siread routine\n"},
+        {"an abort inside the reader", outputs + "call ./none.so identity\n\n\n", true, -71,
+         "error: the external library ./none.so was not found\n"},
+        {"no mass table", outputs, false, -51, "massktz not found at BLDLIST\n"},
+        {"a matrix file that is not there", outputs + "matrix none.mat 2 2 12 6 100\n", true, -66,
+         " error while allocating none.mat.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Run r;
+        r.args = {"run"};
+        r.files["run.in"] = "'ended early'\n" + std::string(BEAM) + c.body + "end\n";
+        for (const char* name : {"run.out", "run.tab", "run.hbk"}) r.files[name] = EARLIER_DATA;
+        if (!c.mass_table) {
+            r.default_data = false;
+            r.files["empty/.keep"] = "";
+            r.env["KELTAR_DATA"] = "empty";
+        }
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, status_of(c.code)) << res.out;
+        EXPECT_NE(res.out.find(c.message), std::string::npos) << res.out;
+        for (const char* name : {"run.out", "run.tab", "run.hbk"})
+            EXPECT_EQ(res.file(name), EARLIER_DATA) << name;
+    }
+}
+
+// An output the input asks for but the run does not write (every "hbook"
+// line refused, a table without rows, the collimator file without a
+// collimator) leaves no file of an earlier run that would pass for this
+// run's; one that is a file the run reads is no output and stays.
+TEST(OutputsE2E, AnOutputAskedForButNotWrittenLeavesNoEarlierFile) {
+    struct Case {
+        const char* name;
+        std::string input_name;
+        std::string body;
+        std::string output;
+        bool kept; // the output name is a file the run reads
+    };
+    const std::string refused_hbook = "hbook 1 15 10 0 2\n";
+    const std::vector<Case> cases = {
+        {"every histogram refused", "run.in", BEAM + refused_hbook, "run.hbk", false},
+        {"a table without rows", "run.in", std::string(BEAM) + "table\n0\n", "run.tab", false},
+        {"the collimator file without a collimator", "run.in", "print_coll\n" + std::string(BEAM),
+         "run.coll", false},
+        {"a refused histogram in an input of the histogram file's name", "run.hbk",
+         BEAM + refused_hbook, "run.hbk", true},
+        {"a matrix file of the table file's name and a table without rows", "run.in",
+         std::string(BEAM) + "matrix run.tab 2 2 12 6 100\ntable\n0\n", "run.tab", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Run r;
+        r.args = {c.input_name};
+        const std::string input = "'not written'\n" + c.body + "end\n";
+        r.files[c.input_name] = input;
+        if (c.output != c.input_name)
+            r.files[c.output] = c.kept ? e2e::example("doublet.mat") : EARLIER_DATA;
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, 0) << res.out;
+        EXPECT_NE(res.file("run.out").find("used cpu  time"), std::string::npos) << res.out;
+        if (c.kept) {
+            EXPECT_EQ(res.file(c.output), r.files[c.output]);
+        } else {
+            EXPECT_FALSE(res.has(c.output)) << res.file(c.output);
+        }
     }
 }
 

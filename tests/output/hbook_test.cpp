@@ -167,6 +167,37 @@ TEST_F(Hbook, OpenTwiceCloseTwiceAndUnwritablePath) {
     EXPECT_EQ(root_used, 0);
 }
 
+// Bookings made after begin_root land in the file create_root_file makes;
+// until then the file is not touched, and a session closed before it is
+// made writes nothing.
+TEST_F(Hbook, FileMadeOnlyWhenCreatedAfterTheBookings) {
+    const std::string earlier = "an earlier run's histograms\n";
+    std::ofstream(file()) << earlier;
+    ASSERT_EQ(begin_root(stem.c_str()), 0);
+    mhbook1(1, "kept", 4, 0.0, 1.0);
+    mhf1(1, 0.3, 1.0);
+    close_root();
+    EXPECT_EQ(root_used, 0);
+    EXPECT_EQ(slurp(file()), earlier);
+
+    ASSERT_EQ(begin_root(stem.c_str()), 0);
+    mhbook1(2, "made", 4, 0.0, 1.0);
+    EXPECT_EQ(slurp(file()), earlier);
+    ASSERT_EQ(create_root_file(), 0);
+    mhf1(2, 0.3, 1.0);
+    const auto sections = close_and_read();
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_EQ(sections[0].id, 2);
+    EXPECT_EQ(sections[0].at(2, "content"), 1.0);
+
+    const std::string bad = (dir / "no" / "such" / "dir").string();
+    ASSERT_EQ(begin_root(bad.c_str()), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(create_root_file(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cannot open hbook file: " + bad + ".hbk\n");
+    EXPECT_EQ(root_used, 0);
+}
+
 TEST_F(Hbook, BookingWithoutFileIsReportedAndFillsAreHarmless) {
     testing::internal::CaptureStdout();
     mhbook1(101, "1:X", 10, 0, 1);
