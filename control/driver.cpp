@@ -10,6 +10,7 @@
 #include "control/setup1.h"
 #include "control/setup2.h"
 #include "core/options.h"
+#include "core/whole_file.h"
 #include "matter/charge_states.h"
 #include "matter/gas.h"
 #include "matter/layer.h"
@@ -146,12 +147,31 @@ int open_results_file(const Driver& d, const std::string& filename_in, bool crea
     return 0;
 }
 
+// Before the old list's reader ends the run for want of it: both files
+// named, where they were looked for and how to get one.
+void no_mass_table_hint(const std::string& old_list) {
+    FileRead status;
+    std::string why;
+    const int fd = open_whole_file(old_list, &status, &why);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    printf("no mass table: neither MASS_EXP.MAS03 nor massktz can be read in the data directory "
+           "%s (KELTAR_DATA, or KELTAR_DIR followed by data/)\n",
+           run.data_dir.c_str());
+    printf("the build writes MASS_EXP.MAS03 into %s/data/ (tool make_masses, target "
+           "demo_masses or demo_data)\n",
+           KELTAR_INSTALL_DIR);
+}
+
 void load_mass_table() {
     if (masses.i_sel_mass_table == 1 || masses.i_sel_mass_table == 2) return;
     if (read_audi_table((run.data_dir + "MASS_EXP.MAS03").c_str()) == 0) {
         masses.i_sel_mass_table = 2;
         puts("Reading mass table AME 2003.");
     } else {
+        no_mass_table_hint(run.data_dir + "massktz");
         bldlist((run.data_dir + "massktz").c_str(), &masses.p_mass);
         masses.i_sel_mass_table = 1;
         puts("Reading old mass table massktz.");
