@@ -11,6 +11,7 @@
 #include "control/setup2.h"
 #include "core/options.h"
 #include "core/read_files.h"
+#include "core/whole_file.h"
 #include "matter/charge_states.h"
 #include "matter/gas.h"
 #include "matter/layer.h"
@@ -187,6 +188,24 @@ int open_outputs(const Driver& d, bool out_created, bool hbook_asked,
                           d.i_zb, d.d_af0, d.i_zf0, listed.d_a_all.data(), listed.i_z_all.data());
 }
 
+// Before the old list's reader ends the run for want of it: both files
+// named, where they were looked for and how to get one.
+void no_mass_table_hint(const std::string& old_list) {
+    FileRead status;
+    std::string why;
+    const int fd = open_whole_file(old_list, &status, &why);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    printf("no mass table: neither MASS_EXP.MAS03 nor massktz can be read in the data directory "
+           "%s (KELTAR_DATA, or KELTAR_DIR followed by data/)\n",
+           run.data_dir.c_str());
+    printf("the build writes MASS_EXP.MAS03 into %s/data/ (tool make_masses, target "
+           "demo_masses or demo_data)\n",
+           KELTAR_INSTALL_DIR);
+}
+
 void load_mass_table() {
     if (masses.i_sel_mass_table == 1 || masses.i_sel_mass_table == 2) return;
     const std::string audi = run.data_dir + "MASS_EXP.MAS03";
@@ -197,6 +216,7 @@ void load_mass_table() {
     } else {
         const std::string old = run.data_dir + "massktz";
         note_read_file(old, "mass table");
+        no_mass_table_hint(old);
         bldlist(old.c_str(), &masses.p_mass);
         masses.i_sel_mass_table = 1;
         puts("Reading old mass table massktz.");

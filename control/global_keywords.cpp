@@ -6,11 +6,15 @@
 #include "core/options.h"
 #include "core/random.h"
 #include "core/read_files.h"
+#include "core/whole_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace keltar {
@@ -70,13 +74,36 @@ void report_long_line(const char* file) {
            file, LINE_LEN - 1);
 }
 
+// Opens a cross-section file. One that exists but is a directory, empty or
+// absurdly large is refused as one that cannot be opened is, with what
+// failed: it would otherwise be announced as read and give nothing.
+FILE* open_cross_section_file(const char* name) {
+    FileRead status;
+    std::string why;
+    const int fd = open_whole_file(name, &status, &why);
+    FILE* fp = fd < 0 ? nullptr : ::fdopen(fd, "r");
+    if (fp) return fp;
+    if (fd >= 0) ::close(fd);
+    if (status == FileRead::unreadable)
+        printf("*ERROR:SIREAD cross-section: cross section file %s %s\n", name, why.c_str());
+    else
+        printf("*ERROR:SIREAD cross-section: cross section file %s cannot be read\n", name);
+    return nullptr;
+}
+
+// A read error ends the file's lines early: said, since the cross sections
+// after it are missing.
+void check_read_whole(FILE* fp, const char* name) {
+    if (std::ferror(fp))
+        printf("*ERROR:SIREAD cross-section: cross section file %s cannot be read to its end: "
+               "%s\n",
+               name, std::strerror(errno));
+}
+
 // A named cross-section file, read with the comment rules of the input file.
 void read_cross_section_file(const char* name) {
-    FILE* fp = std::fopen(name, "r");
-    if (fp == nullptr) {
-        printf("*ERROR:SIREAD cross-section: cross section file %s cannot be read\n", name);
-        return;
-    }
+    FILE* fp = open_cross_section_file(name);
+    if (fp == nullptr) return;
     printf("Reading cross section file %s\n", name);
     note_read_file(name, "cross-section file");
     // the input file is outside a comment block here, and must stay so
@@ -94,6 +121,7 @@ void read_cross_section_file(const char* name) {
         fl.n = getparam(buf, fl.f);
         cross_section_line(fl, XsSource::lines);
     }
+    check_read_whole(fp, name);
     std::fclose(fp);
     lex.in_block = in_block;
     lex.line_cut = false;
@@ -103,11 +131,8 @@ void read_cross_section_file(const char* name) {
 // then one Z, N, cross-section line after another.
 void read_sigma1() {
     const char* name = "sigma1.cs";
-    FILE* fp = std::fopen(name, "r");
-    if (fp == nullptr) {
-        puts("*ERROR:SIREAD cross-section: cross section file sigma1.cs cannot be read");
-        return;
-    }
+    FILE* fp = open_cross_section_file(name);
+    if (fp == nullptr) return;
     puts("Reading cross section file sigma1.cs");
     note_read_file(name, "cross-section file");
     char buf[LINE_LEN];
@@ -130,6 +155,7 @@ void read_sigma1() {
         fl.n = getparam(buf, fl.f);
         cross_section_line(fl, XsSource::sigma1);
     }
+    check_read_whole(fp, name);
     std::fclose(fp);
 }
 

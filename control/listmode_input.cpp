@@ -4,10 +4,14 @@
 #include "core/options.h"
 
 #include "control/input.h"
+#include "core/whole_file.h"
 
+#include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace keltar {
@@ -24,15 +28,52 @@ constexpr int RECORD_FIELDS = 14;
 // and may pass the line limit; it is read whole up to this length.
 constexpr size_t PAIR_LINE_MAX = 1 << 20;
 
-bool open_input() {
+// Opens the input; false with *why set when it cannot be opened or is a
+// directory or an empty file (list-mode files have no size limit).
+bool open_input(std::string* why) {
     ListInputState& li = listinput;
+    FileRead status;
+    const int fd = open_whole_file(read_settings.read_filename, &status, why,
+                                   std::numeric_limits<std::size_t>::max());
+    if (fd < 0) return false;
     if (read_settings.read_file_format == GZIPPED) {
-        if (!gunzip_open(read_settings.read_filename, li.gz)) return false;
+        if (!gunzip_open_fd(fd, li.gz)) {
+            *why = std::string("cannot be read: gunzip cannot be started: ") + std::strerror(errno);
+            return false;
+        }
         li.fp = li.gz.fp;
         return true;
     }
-    li.fp = std::fopen(read_settings.read_filename.c_str(), "r");
+    li.fp = ::fdopen(fd, "r");
+    if (!li.fp) {
+        *why = std::string("cannot be read: ") + std::strerror(errno);
+        ::close(fd);
+    }
     return li.fp != nullptr;
+}
+
+// At the end of the stream: whether all of the file was read, said when not
+// (a read error, or gunzip refusing a damaged compressed file), which the
+// end of the data would otherwise hide. The stream is closed.
+bool input_ended_whole() {
+    ListInputState& li = listinput;
+    std::string why;
+    if (li.gz.fp) {
+        const int status = child_close(li.gz);
+        li.gz = ChildPipe{};
+        li.fp = nullptr;
+        if (status != 0)
+            why = status > 0 ? "is not a valid gzip file (gunzip -c exit status " +
+                                   std::to_string(status) + ")"
+                             : std::string("cannot be read: gunzip -c ended abnormally");
+    } else if (li.fp) {
+        if (std::ferror(li.fp)) why = std::string("cannot be read: ") + std::strerror(errno);
+        std::fclose(li.fp);
+        li.fp = nullptr;
+    }
+    if (why.empty()) return true;
+    printf("listmode input file %s %s\n", read_settings.read_filename.c_str(), why.c_str());
+    return false;
 }
 
 void discard_rest_of_line(FILE* fp) {
@@ -111,11 +152,13 @@ int listmode_input_setup(double* d_ab, int* i_zb, double* d_ebeam) {
     const bool gz = read_settings.read_file_format == GZIPPED;
     if (read_settings.read_file_format != PLAIN && !gz) return 0;
     li.copy[0] = '\0';
-    if (!open_input()) {
+    std::string why;
+    if (!open_input(&why)) {
         puts(gz ? "\n******* cannot open gzipped ascii listmode output file *******"
                 : "\n******* cannot open ascii listmode output file *******");
         printf("filename=");
         printf("%s\n", read_settings.read_filename.c_str());
+        printf("listmode input file %s %s\n", read_settings.read_filename.c_str(), why.c_str());
         return -11;
     }
 
@@ -144,6 +187,8 @@ int listmode_input_setup(double* d_ab, int* i_zb, double* d_ebeam) {
     }
     // a non-number energy is no usable record either
     if (!(*d_ebeam >= 0)) {
+        // no data because the file could not be read is said as such
+        if (!input_ended_whole()) return -11;
         if (gz) {
             printf("line: %s\n", li.copy);
             printf("%lf\n", *d_ebeam);
@@ -161,13 +206,18 @@ int listmode_read(double* d_teilchen, long l_run) {
         if (!next_line()) {
             // A whole pass since the reopening without a matching record
             // would go round forever.
+            if (!input_ended_whole()) return -28;
             if (reopened) {
                 no_data();
                 return -28;
             }
-            listmode_input_close();
             puts("ASCII listmode input file is closed and reopened.");
-            if (!open_input()) return -28;
+            std::string why;
+            if (!open_input(&why)) {
+                printf("listmode input file %s %s\n", read_settings.read_filename.c_str(),
+                       why.c_str());
+                return -28;
+            }
             reopened = true;
             if (!next_line() || !next_line()) {
                 printf("cannot read listmode input file %s\n", read_settings.read_filename.c_str());

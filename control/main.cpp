@@ -72,19 +72,13 @@ int main(int argc, char** argv) {
         if (!ask(name)) {
             // A name given on the command line that never opened is a failure,
             // not a quiet end of the dialogue.
-            if (from_command_line) {
-                printf("error  %d\n", 1);
-                keltar::keltar_abort(-1);
-            }
+            if (from_command_line) keltar::keltar_abort(-1);
             return 0;
         }
         name = keltar::complete_name(name);
     }
 
     const int rc = keltar::simain(name);
-    if (rc < 0) {
-        printf("error  %d\n", -rc);
-        keltar::keltar_abort(rc);
-    }
+    if (rc < 0) keltar::keltar_abort(rc);
     return 0;
 }

@@ -116,7 +116,8 @@ struct Run {
 inline Run run;
 
 // Ends the process at once with the given (negative) code as exit status,
-// flushing buffered output as a normal exit does. In fuzz builds (KELTAR_FUZZ)
+// after "error  N" (N = -ret) on standard output, flushing buffered output
+// as a normal exit does. In fuzz builds (KELTAR_FUZZ)
 // it throws AbortUnwind instead, so that a harness ends one input, not the
 // fuzzer; normal builds never throw.
 [[noreturn]] void keltar_abort(int ret);

@@ -57,18 +57,16 @@ struct splines {
 };
 
 // --- reader -------------------------------------------------------------------
-// Results of the readers: 0 read; -1 the file cannot be opened (or, for a
-// compressed file, yields nothing at all); -2 the file is malformed (a
-// message naming the file and the fault has been printed).
+// Results of the readers: 0 read; -1 the file cannot be opened ("cannot
+// open file ..." printed); -2 the file exists but cannot be read whole (a
+// directory, empty, too large, not valid gzip) or is malformed (a message
+// naming the file and the fault has been printed).
 constexpr int ENLOS_MISSING = -1;
 constexpr int ENLOS_MALFORMED = -2;
 
 // Parses one spline file's text (already in memory) into s. On a fault
 // returns ENLOS_MALFORMED with a description in *why and leaves s unchanged.
 int parse_enlos_splines(const char* text, size_t len, splines* s, std::string* why);
-// Reads a whole stream into text (at most 64 MB); false with the reason in
-// *why when it is larger or the stream reports a read error.
-bool slurp(FILE* fp, std::string& text, std::string* why);
 
 int get_enlos_spline(const std::string& file, splines* s);
 int get_enlos_spline_gzipped(const std::string& file, splines* s);

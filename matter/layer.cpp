@@ -11,6 +11,7 @@
 
 #include "core/random.h"
 #include "core/read_files.h"
+#include "core/whole_file.h"
 #include "matter/charge_states.h"
 #include "matter/energy_loss.h"
 #include "matter/enlos.h"
@@ -60,7 +61,10 @@ void announce(const ChargeFit& f) {
     printf("<I> read charge exchange cross sections %s for\n", f.name.c_str());
     printf("    Z_p=%d on Z_t=%d\n", f.zp, f.zt);
     if (!f.found) {
-        printf("*** ERROR : FILE %s NOT FOUND\n", f.path.c_str());
+        if (f.unreadable.empty())
+            printf("*** ERROR : FILE %s NOT FOUND\n", f.path.c_str());
+        else
+            printf("*** ERROR : FILE %s %s\n", f.path.c_str(), f.unreadable.c_str());
         puts("            no charge exchange");
         return;
     }
@@ -68,13 +72,40 @@ void announce(const ChargeFit& f) {
     if (f.wrong_zt) puts("*** ERROR : wrong Z_target on file");
 }
 
-bool read_file(const std::string& path, std::string* text) {
-    FILE* fp = fopen(path.c_str(), "rb");
-    if (!fp) return false;
-    std::string why;
-    slurp(fp, *text, &why);
-    fclose(fp);
-    return true;
+// Tiny one-electron cross sections for a pair without a usable fit file:
+// the ion keeps its charge in practice.
+void no_charge_exchange(QsigTable& qsig) {
+    std::memset(qsig, 0, sizeof(QsigTable));
+    for (int k = 0; k < QSIG_INTERVALS; ++k)
+        for (int q = 1; q <= QSIG_MAX_ELECTRONS; ++q) {
+            qsig[q - 1][channel_of(1)][0][k] = 1e-10;
+            qsig[q][channel_of(-1)][0][k] = 1e-10;
+        }
+}
+
+// Reads and parses the fit file of f. A file that exists but cannot be read
+// whole is treated as a missing one, with what failed in f.unreadable: a
+// part of a table would pass for the whole of it.
+void load_fit(ChargeFit& f) {
+    std::string text, why;
+    FileRead status = read_whole_file(f.path, text, &why);
+    if (status == FileRead::read && text.back() != '\n') {
+        status = FileRead::unreadable;
+        why = "ends inside a record (no line end after its last one)";
+    }
+    if (status == FileRead::read) {
+        // the skipped-record reports come once, when the file is parsed
+        const XfitParse p = parse_xfit(text.data(), text.size(), f.name.c_str(), f.qsig);
+        if (p.records < 3) {
+            status = FileRead::unreadable;
+            why = "ends before record 3, which holds the atomic numbers";
+        }
+        f.wrong_zp = p.zp != f.zp;
+        f.wrong_zt = p.zt != f.zt;
+    }
+    f.found = status == FileRead::read;
+    if (status == FileRead::unreadable) f.unreadable = why;
+    if (!f.found) no_charge_exchange(f.qsig);
 }
 
 } // namespace
@@ -115,6 +146,7 @@ XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& 
         rec[n] = '\0';
         const int reclen = int(std::strlen(rec));
         ++number;
+        res.records = number;
         if (number <= 2) continue;
         if (number == 3) {
             res.zp = column_int(rec, reclen, 5, 7);
@@ -172,21 +204,7 @@ void chargecross(int i_zp, int i_zt) {
         snprintf(name, sizeof name, FIT_NAME, i_zp, i_zt);
         f->name = name;
         f->path = run.data_dir + name;
-        std::string text;
-        f->found = read_file(f->path, &text);
-        if (f->found) {
-            // the skipped-record reports come once, when the file is parsed
-            XfitParse p = parse_xfit(text.data(), text.size(), name, f->qsig);
-            f->wrong_zp = p.zp != i_zp;
-            f->wrong_zt = p.zt != i_zt;
-        } else {
-            // tiny one-electron cross sections: the ion keeps its charge in practice
-            for (int k = 0; k < QSIG_INTERVALS; ++k)
-                for (int q = 1; q <= QSIG_MAX_ELECTRONS; ++q) {
-                    f->qsig[q - 1][channel_of(1)][0][k] = 1e-10;
-                    f->qsig[q][channel_of(-1)][0][k] = 1e-10;
-                }
-        }
+        load_fit(*f);
         fit = f.get();
         st.fits.push_back(std::move(f));
     }

@@ -28,11 +28,12 @@ using QsigTable = double[QSIG_ELECTRONS][4][3][QSIG_INTERVALS];
 // The fit of one projectile-target pair, parsed once and kept for the run.
 struct ChargeFit {
     int zp = 0, zt = 0;
-    bool found = false;    // the file could be read
-    bool wrong_zp = false; // the file names another projectile
-    bool wrong_zt = false; // ... or another target
-    std::string name;      // file name without the directory
-    std::string path;      // the full path tried
+    bool found = false;     // the file could be read whole
+    std::string unreadable; // what kept a file that exists from being read whole
+    bool wrong_zp = false;  // the file names another projectile
+    bool wrong_zt = false;  // ... or another target
+    std::string name;       // file name without the directory
+    std::string path;       // the full path tried
     QsigTable qsig = {};
 };
 
@@ -58,6 +59,7 @@ int charge_interval(double d_e);
 struct XfitParse {
     int zp = 0, zt = 0; // atomic numbers found in record 3
     int skipped = 0;    // records refused (each reported on standard output)
+    int records = 0;    // records in the text
 };
 
 // Parses the text of a charge-changing fit file into qsig (cleared first).

@@ -61,6 +61,12 @@ std::string spline_path_lower(bool gz, int zp) {
 void missing_projectile(int slot, int zp, const std::string& last_path, bool& hinted, int code) {
     if (zp <= 92) {
         printf("cannot open file %s \n", last_path.c_str());
+        const bool gz = code == -76;
+        printf("spline tables are written by keltar_splinegen %s DIR MATERIAL (the build makes "
+               "those of the demo's materials: target demo_splines); %s, or KELTAR_DIR followed "
+               "by %s, names the directory they are read from\n",
+               gz ? "--gz" : "--plain", gz ? "KELTAR_SPLINES_GZ" : "KELTAR_SPLINES",
+               gz ? "splines_gz/" : "splines/");
         keltar_abort(code);
     }
     if (!hinted) {

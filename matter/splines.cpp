@@ -8,16 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
+#include "core/whole_file.h"
 #include "util/child_process.h"
 
 namespace keltar {
 
 namespace {
 
-// Upper bound on a spline file's text; real files are a few tens of kB.
-constexpr size_t MAX_FILE_BYTES = size_t(64) << 20;
 // Upper bound on the text of all files of one material read at once.
 constexpr size_t MAX_BATCH_BYTES = size_t(1) << 30;
 // Upper bound on the components of a material.
@@ -156,28 +154,6 @@ inline void check_top(splines* s, float energy) {
 
 } // namespace
 
-bool slurp(FILE* fp, std::string& text, std::string* why) {
-    // a file's size is known: one allocation instead of a growing string
-    struct stat st;
-    if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        size_t(st.st_size) <= MAX_FILE_BYTES)
-        text.reserve(text.size() + size_t(st.st_size));
-    char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, fp)) > 0) {
-        if (text.size() + got > MAX_FILE_BYTES) {
-            *why = "file larger than " + std::to_string(MAX_FILE_BYTES >> 20) + " MB";
-            return false;
-        }
-        text.append(buf, got);
-    }
-    if (ferror(fp)) {
-        *why = std::string("read error: ") + strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 namespace {
 
 std::string shortest(float v) {
@@ -265,16 +241,15 @@ bool read_enlos_splines_gzipped_batch(const std::vector<int>& fds,
     return true;
 }
 
-int get_enlos_spline(const std::string& file, splines* s) {
-    FILE* fp = fopen(file.c_str(), "r");
-    if (!fp) {
-        printf("cannot open file %s \n", file.c_str());
-        return ENLOS_MISSING;
-    }
-    std::string text, why;
-    bool ok = slurp(fp, text, &why);
-    fclose(fp);
-    if (!ok) return malformed(file, why);
+namespace {
+
+int cannot_open(const std::string& file) {
+    printf("cannot open file %s \n", file.c_str());
+    return ENLOS_MISSING;
+}
+
+int parsed(const std::string& file, const std::string& text, splines* s) {
+    std::string why;
     splines r;
     if (parse_enlos_splines(text.data(), text.size(), &r, &why) != 0) return malformed(file, why);
     r.file = file;
@@ -282,28 +257,39 @@ int get_enlos_spline(const std::string& file, splines* s) {
     return 0;
 }
 
-int get_enlos_spline_gzipped(const std::string& file, splines* s) {
-    ChildPipe child;
-    if (!gunzip_open(file, child)) {
-        printf("cannot open file %s \n", file.c_str());
-        return ENLOS_MISSING;
-    }
+} // namespace
+
+// A file that exists but cannot be read whole is malformed, not missing:
+// only a file that cannot be opened may pass for one the tables lack.
+int get_enlos_spline(const std::string& file, splines* s) {
     std::string text, why;
-    bool ok = slurp(child.fp, text, &why);
-    int status = child_close(child);
-    // Nothing at all from the child: the file is missing or unreadable.
-    if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
-        printf("cannot open file %s \n", file.c_str());
-        return ENLOS_MISSING;
+    switch (read_whole_file(file, text, &why)) {
+    case FileRead::cannot_open: return cannot_open(file);
+    case FileRead::unreadable: return malformed(file, why);
+    case FileRead::read: break;
     }
-    if (!ok) return malformed(file, why);
-    if (status != 0)
-        return malformed(file, "gunzip -c failed (exit status " + std::to_string(status) + ")");
-    splines r;
-    if (parse_enlos_splines(text.data(), text.size(), &r, &why) != 0) return malformed(file, why);
-    r.file = file;
-    *s = std::move(r);
-    return 0;
+    return parsed(file, text, s);
+}
+
+int get_enlos_spline_gzipped(const std::string& file, splines* s) {
+    FileRead status;
+    std::string why;
+    const int fd = open_whole_file(file, &status, &why);
+    if (fd < 0) return status == FileRead::cannot_open ? cannot_open(file) : malformed(file, why);
+    ChildPipe child;
+    if (!gunzip_open_fd(fd, child)) return cannot_open(file);
+    std::string text;
+    const bool ok = read_whole_stream(child.fp, text, &why);
+    const int exit_status = child_close(child);
+    if (!ok) return malformed(file, "its uncompressed text " + why);
+    if (exit_status != 0)
+        return malformed(file, exit_status > 0
+                                   ? "is not a valid gzip file (gunzip -c exit status " +
+                                         std::to_string(exit_status) + ")"
+                                   : std::string("gunzip -c ended abnormally"));
+    if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+        return malformed(file, "holds no text once uncompressed");
+    return parsed(file, text, s);
 }
 
 // --- B-spline value ---------------------------------------------------------------

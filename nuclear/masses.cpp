@@ -4,6 +4,7 @@
 #include "nuclear/masses.h"
 
 #include "core/options.h"
+#include "core/whole_file.h"
 
 #include <cctype>
 #include <cerrno>
@@ -50,19 +51,6 @@ constexpr double magic[11] = {0, 0, 2, 8, 14, 28, 50, 82, 126, 184, 258};
 // Longest mass range one element record of the old list may span; guards
 // the allocation against a garbled record.
 constexpr int MAX_MASS_NUMBER = 999;
-
-// Reads one line of any length without its line end; false at end of file.
-bool read_line(FILE* f, std::string& line) {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') return true;
-        line.push_back(static_cast<char>(c));
-    }
-    return any;
-}
 
 // A decimal integer starting at 0-based column pos (leading blanks skipped,
 // stops at the first character that cannot continue it). A line too short
@@ -115,6 +103,12 @@ bool token_real(const std::string& tok, double& out) {
 // divided by and turned into mass numbers everywhere.
 bool possible_excess(double e) {
     return std::fabs(e) < AMU;
+}
+
+// A table file that exists but cannot serve: said, and taken as missing.
+int unusable_table(const char* filename, const std::string& why) {
+    std::printf("read_audi_table: mass table %s %s; it is not used\n", filename, why.c_str());
+    return -2;
 }
 
 // White-space separated tokens of a whole file.
@@ -182,16 +176,17 @@ double simass(int i_z, int i_a, int mode) {
 
 void bldlist(const char* c_file, s_elmnt** p_entry) {
     if (run.b_check) std::printf("   bldlist: bldlist %s\n", c_file);
-    FILE* f = std::fopen(c_file, "r");
-    if (!f) {
+    Tokens toks;
+    std::string why;
+    switch (read_whole_file(c_file, toks.text, &why)) {
+    case FileRead::cannot_open:
         std::printf("file %s not found at BLDLIST\n", c_file);
         keltar_abort(-51);
+    case FileRead::unreadable:
+        std::printf("bldlist: mass list %s %s\n", c_file, why.c_str());
+        keltar_abort(-51);
+    case FileRead::read: break;
     }
-    Tokens toks;
-    char buf[4096];
-    std::size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) toks.text.append(buf, got);
-    std::fclose(f);
 
     s_elmnt* last = nullptr;
     std::string tz, tfirst, tlast, tv;
@@ -256,6 +251,11 @@ void bldlist(const char* c_file, s_elmnt** p_entry) {
             *p_entry = rec;
         last = rec;
     }
+    // Without a single record every mass would come from the formula.
+    if (!last) {
+        std::printf("bldlist: mass list %s holds no element record\n", c_file);
+        keltar_abort(-51);
+    }
 }
 
 double masdef(int z, int a) {
@@ -279,10 +279,20 @@ int read_audi_table(const char* filename) {
     masses.i_read_audi_table = 0;
     for (auto& row : masses.mass_audi)
         for (double& m : row) m = NOT_SET;
-    FILE* f = std::fopen(filename, "r");
-    if (!f) return -1;
+    std::string text, why;
+    switch (read_whole_file(filename, text, &why)) {
+    case FileRead::cannot_open: return -1;
+    case FileRead::unreadable: return unusable_table(filename, why);
+    case FileRead::read: break;
+    }
+    // A table cut short would give formula masses for all it lacks.
+    if (text.back() != '\n') return unusable_table(filename, "ends inside a line");
+    int data_lines = 0;
     std::string line;
-    while (read_line(f, line)) {
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        line.assign(text, start, end - start);
+        start = end + 1;
         // Columns of the data lines of the published table: N, Z, A, then the
         // atomic mass as integer part and micro-u.
         int n, z, m_int;
@@ -290,6 +300,7 @@ int read_audi_table(const char* filename) {
         if (!int_at(line, 4, n) || !int_at(line, 9, z) || !int_at(line, 95, m_int) ||
             !real_at(line, 99, micro))
             continue;
+        ++data_lines;
         if (n >= 0 && n < AUDI_N && z >= 0 && z < AUDI_Z) {
             const double m = m_int + micro / 1e6;
             const int a = n + z;
@@ -302,7 +313,7 @@ int read_audi_table(const char* filename) {
             masses.mass_audi[z][n] = m;
         }
     }
-    std::fclose(f);
+    if (data_lines == 0) return unusable_table(filename, "holds no data line");
     masses.i_read_audi_table = 1;
     return 0;
 }

@@ -37,8 +37,15 @@ double simass(int i_z, int i_a, int mode);
 // whole number a >= 1 is a mass number and becomes simass(z, a, mode); any
 // other mass is returned unchanged.
 double nuclide_mass_if_integral(int z, double mass, int mode);
+// Reads the old mass list into *p_entry. A list that cannot be opened ends
+// the program with -51, and so does one that exists but cannot be read
+// whole or holds no element record (each with a message naming the file).
 void bldlist(const char* c_file, s_elmnt** p_entry);
 double masdef(int z, int a);
+// Reads the AME2003 table: 0 read; -1 the file cannot be opened; -2 it
+// exists but cannot serve (a directory, empty, cut inside a line, no data
+// line), said on standard output. The caller takes either failure as a
+// missing table.
 int read_audi_table(const char* filename);
 double audi_mass(int i_z, int i_a);
 void setmymass(int i_z, int i_a, double d_a);

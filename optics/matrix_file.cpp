@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace keltar {
 
@@ -247,6 +249,33 @@ Result read_qamto(FILE* fp, s_matrix* m, char (&line)[LINE_BUF], int size) {
     return Result::ok;
 }
 
+// The cause behind "error while allocating": the system's reason, and for a
+// relative name the directory it was looked for from.
+void say_cannot_open(const std::string& path, int open_errno) {
+    std::printf("  cannot open the matrix file %s: %s", path.c_str(), std::strerror(open_errno));
+    char cwd[4096];
+    if (path.empty() || path[0] != '/') {
+        if (::getcwd(cwd, sizeof cwd))
+            std::printf(" (looked for from the working directory %s)", cwd);
+        else
+            std::printf(" (looked for from the working directory)");
+    }
+    std::printf("\n");
+}
+
+// The cause behind "error on reading gma file" when not even a first line
+// came: a directory, a read error or an empty file.
+void say_no_first_line(FILE* fp, const std::string& path) {
+    struct stat st;
+    if (::fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode))
+        std::printf("  the matrix file %s is a directory\n", path.c_str());
+    else if (std::ferror(fp))
+        std::printf("  the matrix file %s cannot be read: %s\n", path.c_str(),
+                    std::strerror(errno));
+    else
+        std::printf("  the matrix file %s is empty\n", path.c_str());
+}
+
 struct Scratch {
     double* row[4] = {};
     ~Scratch() {
@@ -293,12 +322,15 @@ int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std
     std::printf("  File:%s\n", path.c_str());
     FILE* fp = std::fopen(path.c_str(), "r");
     if (!fp) {
+        const int open_errno = errno;
+        const std::string tried = path;
         path += ".";
         fp = std::fopen(path.c_str(), "r");
-    }
-    if (!fp) {
-        std::printf(" error while allocating %s\n", path.c_str());
-        return -4;
+        if (!fp) {
+            std::printf(" error while allocating %s\n", path.c_str());
+            say_cannot_open(tried, open_errno);
+            return -4;
+        }
     }
     note_read_file(path, "matrix file");
     // Closed on every way out, also when an invalid TRANSPORT code ends the
@@ -313,6 +345,7 @@ int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std
     char line[LINE_BUF];
     if (!read_line(fp, line)) {
         std::printf(" error on reading gma file: %s\n", path.c_str());
+        say_no_first_line(fp, path);
         return -5;
     }
     char first[101];

@@ -255,8 +255,8 @@ int child_run(const char* const argv[]) {
     return child_close(c);
 }
 
-bool gunzip_open(const std::string& path, ChildPipe& child) {
-    int fd = lift_fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool gunzip_open_fd(int fd, ChildPipe& child) {
+    fd = lift_fd(fd);
     if (fd < 0) return false;
     static const char* const argv[] = {"gunzip", "-c", nullptr};
     bool ok = child_spawn_reader(argv, fd, child);
@@ -264,6 +264,12 @@ bool gunzip_open(const std::string& path, ChildPipe& child) {
     close(fd);
     errno = saved;
     return ok;
+}
+
+bool gunzip_open(const std::string& path, ChildPipe& child) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    return gunzip_open_fd(fd, child);
 }
 
 bool gzip_open(const std::string& path, ChildPipe& child) {

@@ -55,6 +55,10 @@ int child_run(const char* const argv[]);
 // when the file cannot be opened or the child cannot be started.
 bool gunzip_open(const std::string& path, ChildPipe& child);
 
+// "gunzip -c" reading the open descriptor fd, which is taken over (closed
+// here in every case). False with errno set when the child cannot be started.
+bool gunzip_open_fd(int fd, ChildPipe& child);
+
 // "gzip -c" writing the file at path (created or truncated here, mode 0666
 // less the umask). False with errno set on failure.
 bool gzip_open(const std::string& path, ChildPipe& child);

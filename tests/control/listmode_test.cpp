@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -723,8 +724,60 @@ TEST_F(ListInput, SetUpFailures) {
                                                  "*******\n"
                                                : "\n******* cannot open gzipped ascii listmode "
                                                  "output file *******\n") +
-                           "filename=" + read_settings.read_filename + "\n");
+                           "filename=" + read_settings.read_filename + "\n" +
+                           "listmode input file " + read_settings.read_filename +
+                           " cannot be opened: No such file or directory\n");
     }
+}
+
+// A list-mode input that exists but cannot be read whole is named with what
+// failed, never reported as a file without matching records.
+TEST_F(ListInput, UnreadableInputIsNamedWithTheCause) {
+    struct Case {
+        const char* name;
+        bool gz;
+        std::function<void(const fs::path&)> make;
+        std::string why;
+    } cases[] = {
+        {"directory", false, [](const fs::path& p) { fs::create_directory(p); },
+         " is a directory\n"},
+        {"directory gz", true, [](const fs::path& p) { fs::create_directory(p); },
+         " is a directory\n"},
+        {"empty", false, [](const fs::path& p) { write_file(p, ""); }, " is empty\n"},
+        {"empty gz", true, [](const fs::path& p) { write_file(p, ""); }, " is empty\n"},
+        {"not gzip", true, [](const fs::path& p) { write_file(p, std::string(HEAD) + "40 20\n"); },
+         " is not a valid gzip file (gunzip -c exit status 1)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir / (std::string(c.name) + ".asc");
+        c.make(p);
+        read_settings.read_filename = p.string();
+        read_settings.read_file_format = c.gz ? 6 : 5;
+        EXPECT_EQ(setup_input(), -11);
+        EXPECT_NE(out.find("listmode input file " + p.string() + c.why), std::string::npos) << out;
+        EXPECT_EQ(out.find("no data are in"), std::string::npos) << out;
+        listmode_input_close();
+    }
+}
+
+// A compressed input cut short (here inside its trailer, so that every
+// record still comes out): the records are used, and the cut is noticed
+// when the stream runs out rather than taken for the end of the data.
+TEST_F(ListInput, CutCompressedInputEndsTheRunAtItsEnd) {
+    use(std::string(HEAD) + "40 20\n" + record(1, 1, 1, 100) + record(1, 1, 2, 100), 1, 1, true);
+    const fs::path p = read_settings.read_filename;
+    const std::string bytes = read_file(p);
+    write_file(p, bytes.substr(0, bytes.size() - 4));
+    ASSERT_EQ(setup_input(), 0);
+    EXPECT_EQ(next_x(nullptr, 1), 2.0);
+    int rc = 0;
+    next_x(&rc, 2);
+    EXPECT_EQ(rc, -28);
+    EXPECT_NE(out.find("listmode input file " + p.string() + " is not a valid gzip file"),
+              std::string::npos)
+        << out;
+    listmode_input_close();
 }
 
 TEST_F(ListInput, ShortLineEndsTheFragmentAndReadingGoesOn) {

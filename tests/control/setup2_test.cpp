@@ -330,7 +330,7 @@ TEST_F(Setup2, NestedLoopIsRefusedAtTheFirstNesting) {
     p->add(27);
     const auto [status, out] = p->go_in_child();
     EXPECT_EQ(status, 256 - 46);
-    EXPECT_EQ(out, "<E> siinit: loop nest cannot be used yet.\n");
+    EXPECT_EQ(out, "<E> siinit: loop nest cannot be used yet.\nerror  46\n");
 }
 
 TEST_F(Setup2, RefusedInLaterLoopPasses) {

@@ -1,5 +1,6 @@
 #include "e2e/run_keltar.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -59,8 +60,10 @@ Result run_keltar(const Run& r) {
     std::map<std::string, std::string> files = r.files;
     std::map<std::string, std::string> env = r.env;
     if (r.default_data) {
-        if (!files.count("data/MASS_EXP.MAS03"))
-            files["data/MASS_EXP.MAS03"] = mass_table_fixture();
+        const std::string table = "data/MASS_EXP.MAS03";
+        const bool own = files.count(table) || r.sparse.count(table) ||
+                         std::find(r.dirs.begin(), r.dirs.end(), table) != r.dirs.end();
+        if (!own) files[table] = mass_table_fixture();
         env.emplace("KELTAR_DATA", (res.dir / "data").string());
         env.emplace("KELTAR_SPLINES", (res.dir / "splines").string());
         env.emplace("KELTAR_SPLINES_GZ", (res.dir / "splines_gz").string());
@@ -69,6 +72,11 @@ Result run_keltar(const Run& r) {
     for (const auto& [name, target] : r.symlinks) {
         fs::create_directories((res.dir / name).parent_path());
         fs::create_symlink(target, res.dir / name);
+    }
+    for (const std::string& name : r.dirs) fs::create_directories(res.dir / name);
+    for (const auto& [name, size] : r.sparse) {
+        spit(res.dir / name, "");
+        fs::resize_file(res.dir / name, static_cast<std::uintmax_t>(size));
     }
 
     const fs::path out_path = res.dir / ".stdout";
@@ -115,7 +123,7 @@ Result run_keltar(const Run& r) {
     for (const auto& entry : fs::recursive_directory_iterator(res.dir)) {
         if (!entry.is_regular_file()) continue;
         const std::string rel = fs::relative(entry.path(), res.dir).string();
-        if (rel == ".stdout" || rel == ".stdin") continue;
+        if (rel == ".stdout" || rel == ".stdin" || r.sparse.count(rel)) continue;
         res.files[rel] = slurp(entry.path());
     }
     if (!std::getenv("KELTAR_KEEP_E2E")) fs::remove_all(res.dir);

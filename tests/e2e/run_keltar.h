@@ -25,7 +25,11 @@ struct Result {
 struct Run {
     std::map<std::string, std::string> files;    // written into the directory first
     std::map<std::string, std::string> symlinks; // name -> target, made after the files
-    std::vector<std::string> args;               // command-line arguments
+    std::vector<std::string> dirs;               // empty directories, made after the files
+    // name -> size: files of holes only (nothing written), left out of
+    // Result::files
+    std::map<std::string, long long> sparse;
+    std::vector<std::string> args; // command-line arguments
     std::string stdin_text;
     std::map<std::string, std::string> env; // extra/overriding environment
     bool default_data = true;       // KELTAR_DATA etc. point at a data dir with a mass table

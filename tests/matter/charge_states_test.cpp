@@ -253,7 +253,8 @@ TEST_F(Survival, CompoundTakesTheHeliumComposition) {
 TEST_F(Survival, UnregisteredCompoundIsFatal) {
     auto [status, out] = fixture::in_child([] { ueberl(40, 18, 7, 210, 100, 200, 100); });
     EXPECT_EQ(status, 256 - 87);
-    EXPECT_EQ(out, "**UEBERL ERR* system error\nThe matter(Z=210,A=7) doesn't exist stored list\n");
+    EXPECT_EQ(out, "**UEBERL ERR* system error\nThe matter(Z=210,A=7) doesn't exist stored list\n"
+                   "error  87\n");
 }
 
 TEST_F(Survival, StopperRecordsRangeDepositAndSurvival) {

@@ -272,7 +272,7 @@ TEST_F(EnergyLoss, UnregisteredMaterial) {
     for (const Case& c : cases) {
         auto [status, out] = fixture::in_child(c.call);
         EXPECT_EQ(status, 256 + c.code) << c.name;
-        EXPECT_EQ(out, c.out) << c.name;
+        EXPECT_EQ(out, c.out + "error  " + std::to_string(-c.code) + "\n") << c.name;
     }
     // the component check is sirange's alone
     double o;

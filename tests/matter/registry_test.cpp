@@ -151,17 +151,16 @@ TEST_F(Registry, DamagedCompressedFileIsFoundOneByOne) {
     fixture::write_material(dir / "gz", 6, carbon, 120, true);
     // an empty file in the middle: the one-child stream cannot tell the sets
     // apart any more, so the files are read one by one and the empty one is
-    // reported as missing
+    // named as what it is, never as missing, even where a missing file would
+    // be let pass
     fixture::write_file(dir / "gz" / "Np237-C.dat.gz", "");
     opt.enlos_compress = 1;
-    testing::internal::CaptureStdout();
-    sirera(12, 6);
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("cannot open file " + run.splines_gz_dir + "Np237-C.dat.gz \n"),
+    auto [status, out] = fixture::in_child([] { sirera(12, 6); });
+    EXPECT_EQ(status, EXIT_GZ);
+    EXPECT_NE(out.find("<E> spline file " + run.splines_gz_dir + "Np237-C.dat.gz: is empty\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(materials.i_fsave[1], 1);
-    EXPECT_EQ(materials.enlos_spline[93][1].z_projectile, 94);
+    EXPECT_EQ(out.find("cannot open file"), std::string::npos) << out;
 }
 
 TEST_F(Registry, MeanMassZeroWithoutAtoms) {
@@ -173,18 +172,28 @@ TEST_F(Registry, MeanMassZeroWithoutAtoms) {
 
 using RegistryDeath = Registry;
 
+// The missing file is named, then the tool that writes such tables and the
+// variable that names their directory.
 TEST_F(RegistryDeath, MissingLightProjectileEndsTheRun) {
     fixture::write_material(dir / "plain", 6, carbon, 91);
     std::string path = run.splines_dir + "U238-C.dat";
     auto [status, out] = fixture::in_child([] { sirera1(12, 6); });
     EXPECT_EQ(status, EXIT_PLAIN);
-    EXPECT_EQ(out, "cannot open file " + path + " \ncannot open file " + path + " \n");
+    EXPECT_EQ(out, "cannot open file " + path + " \ncannot open file " + path +
+                       " \nspline tables are written by keltar_splinegen --plain DIR MATERIAL (the "
+                       "build makes those of the demo's materials: target demo_splines); "
+                       "KELTAR_SPLINES, or KELTAR_DIR followed by splines/, names the directory "
+                       "they are read from\nerror  75\n");
 
     fixture::write_material(dir / "gz", 6, carbon, 91, true);
     path = run.splines_gz_dir + "U238-C.dat.gz";
     std::tie(status, out) = fixture::in_child([] { sirera2(12, 6); });
     EXPECT_EQ(status, EXIT_GZ);
-    EXPECT_EQ(out, "cannot open file " + path + " \ncannot open file " + path + " \n");
+    EXPECT_EQ(out, "cannot open file " + path + " \ncannot open file " + path +
+                       " \nspline tables are written by keltar_splinegen --gz DIR MATERIAL (the "
+                       "build makes those of the demo's materials: target demo_splines); "
+                       "KELTAR_SPLINES_GZ, or KELTAR_DIR followed by splines_gz/, names the "
+                       "directory they are read from\nerror  76\n");
 }
 
 TEST_F(RegistryDeath, UnknownMaterialCode) {
@@ -195,7 +204,7 @@ TEST_F(RegistryDeath, UnknownMaterialCode) {
         snprintf(expect, sizeof expect,
                  " sirera1: *** table not implemented up to now ***i_at = %4d i_zt = %4d\n", 12,
                  code);
-        EXPECT_EQ(out, expect);
+        EXPECT_EQ(out, std::string(expect) + "error  75\n");
     }
     EXPECT_EQ(fixture::in_child([] { sirera2(12, 300); }).first, EXIT_GZ);
 }

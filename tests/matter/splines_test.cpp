@@ -184,7 +184,8 @@ TEST(Splines, MalformedFilesAreReported) {
         std::string text;
         const char* why;
     } cases[] = {
-        {"empty", "", "file ends before z_projectile"},
+        {"empty", "", "is empty"},
+        {"blank", " \n", "file ends before z_projectile"},
         {"truncated", good.substr(0, good.size() / 2), "file ends before"},
         {"order 0", replace_spline_head("5 0\n"), "order k = 0"},
         {"order 21", replace_spline_head("25 21\n"), "order k = 21"},
@@ -262,12 +263,14 @@ TEST(Splines, CompressedFilesThroughChildren) {
     EXPECT_EQ(s.file, good.string());
     EXPECT_NEAR(enlos_enver(&s, 100.0f, 1.0f), std::sqrt(1e4 - 1.0 / q.a), 2e-3);
 
-    // not gzip at all: nothing comes out, taken as missing
+    // not gzip at all: a file that exists is never reported as missing
     auto junk = dir / "junk.dat.gz";
     fixture::write_file(junk, "this is no gzip data\n");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(get_enlos_spline_gzipped(junk.string(), &s), ENLOS_MISSING);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cannot open file " + junk.string() + " \n");
+    EXPECT_EQ(get_enlos_spline_gzipped(junk.string(), &s), ENLOS_MALFORMED);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "<E> spline file " + junk.string() +
+                  ": is not a valid gzip file (gunzip -c exit status 1)\n");
 
     // a cut compressed file: gunzip's failure is noticed even if text came out
     std::string bytes;

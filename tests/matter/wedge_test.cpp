@@ -266,7 +266,7 @@ TEST_F(Wedge, FluctuationModes) {
         pass(r);
     });
     EXPECT_EQ(status, 256 - 82);
-    EXPECT_EQ(out, "  siwedge : i_modeu =   3\n");
+    EXPECT_EQ(out, "  siwedge : i_modeu =   3\nerror  82\n");
 
     s[13] = 0;
     s[3] = 0.0;
@@ -276,7 +276,7 @@ TEST_F(Wedge, FluctuationModes) {
         pass(r);
     });
     EXPECT_EQ(status2, 256 - 82);
-    EXPECT_EQ(out2, "  siwedge : density 0.000000e+00 mg/cm3 is not positive\n");
+    EXPECT_EQ(out2, "  siwedge : density 0.000000e+00 mg/cm3 is not positive\nerror  82\n");
 }
 
 TEST_F(Wedge, EvenModesActAsTheOddOnes) {
