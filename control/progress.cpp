@@ -10,17 +10,17 @@ namespace keltar {
 
 namespace {
 
-// At most four redraws a second, and about ten to a hundred looks at the
-// clock in between, however long a ray takes.
+// At most four redraws a second, and a look at the clock about every 30 ms
+// in between, however long a ray takes.
 constexpr double REDRAW_SECONDS = 0.25;
-constexpr double CHECK_SECONDS_MIN = 0.01;
-constexpr double CHECK_SECONDS_MAX = 0.1;
+constexpr double CHECK_SECONDS = 0.03;
 constexpr long STRIDE_MAX = 1L << 24;
 
 struct State {
     bool on = false;
     long total = 0;
-    long stride = 1;
+    long stride = 1;  // rays between looks at the clock
+    long checked = 0; // rays done at the last look
     double start = 0, last_check = 0, last_draw = 0;
     size_t shown = 0; // characters of the line now on the terminal
 };
@@ -90,13 +90,15 @@ void progress_tick(long done) {
         return;
     }
     const double now = now_seconds();
-    // as many rays between looks at the clock as take between the two bounds
+    // as many rays until the next look as took CHECK_SECONDS lately; growing
+    // at most twofold, so that a few fast rays do not set a stride for hours
     const double since = now - state.last_check;
-    if (since < CHECK_SECONDS_MIN)
-        state.stride = std::min(2 * state.stride, STRIDE_MAX);
-    else if (since > CHECK_SECONDS_MAX)
-        state.stride = std::max(state.stride / 2, 1L);
+    const double rays = static_cast<double>(done - state.checked);
+    const double ideal = since > 0 ? rays * CHECK_SECONDS / since : 2.0 * state.stride;
+    state.stride = std::clamp(static_cast<long>(std::min(ideal, double(STRIDE_MAX))), 1L,
+                              std::min(2 * state.stride, STRIDE_MAX));
     state.last_check = now;
+    state.checked = done;
     progress_countdown = state.stride;
     if (now - state.last_draw < REDRAW_SECONDS) return;
     state.last_draw = now;
@@ -105,6 +107,11 @@ void progress_tick(long done) {
 
 void progress_clear() {
     if (state.shown > 0) put_line("", 0);
+    // a new fragment may track at another speed: look at the clock soon
+    if (state.on) {
+        state.stride = 1;
+        progress_countdown = 1;
+    }
 }
 
 void progress_stop() {
