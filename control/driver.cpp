@@ -4,9 +4,11 @@
 #include "control/external.h"
 #include "control/inline_elements.h"
 #include "control/input.h"
+#include "control/interrupt.h"
 #include "control/listmode.h"
 #include "control/listmode_input.h"
 #include "control/names.h"
+#include "control/progress.h"
 #include "control/setup1.h"
 #include "control/setup2.h"
 #include "core/options.h"
@@ -32,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -259,6 +262,7 @@ bool has_non_number(const double* t) {
 
 constexpr int NOT_BUILT = 1000;    // dispatch result: the element has no handler in this build
 constexpr int END_FRAGMENT = 1001; // dispatch result: the fragment's rays end at once
+constexpr int STOPPED = 1002;      // track_fragment result: a stop signal came
 
 // Runs element i_element for the current ray. Returns 0 to go on, or the
 // driver's negative return code for a fatal condition.
@@ -404,9 +408,12 @@ int dispatch(Driver& d) {
     }
 }
 
-// Tracks every ray of the current fragment. Returns 0 or a negative code.
+// Tracks every ray of the current fragment. Returns 0, STOPPED when a stop
+// signal came (the rays before l_run are done), or a negative code.
 int track_fragment(Driver& d) {
     for (d.l_run = 1; d.l_run <= d.l_beam; ++d.l_run) {
+        if (stop_requested()) return STOPPED;
+        progress_ray(d.rays_done + d.l_run - 1);
         start_ray(d);
         for (;;) {
             int code = d.i_data[d.i_element];
@@ -566,7 +573,9 @@ int simain(const std::string& filename_in) {
 
     if (const int rc = setup(d, out_created); rc != 0) return rc;
 
+    progress_start(static_cast<long>(d.i_fmax - d.i_fstart + 1) * d.l_beam);
     for (d.i_fragment = d.i_fstart; d.i_fragment <= d.i_fmax; ++d.i_fragment) {
+        if (stop_requested()) break;
         const int f = d.i_fragment;
         if (frag.i_z_all[f] != 0) {
             d.d_af = frag.d_a_all[f];
@@ -574,6 +583,7 @@ int simain(const std::string& filename_in) {
             d.d_e1 = frag.d_e1_all[f];
             d.d_e2 = frag.d_e2_all[f];
         }
+        progress_clear();
         if (f == 0) {
             printf("  primary beam  : A0 =%6.2f Z0 =%3d  nr. of rays:%6d\n", d.d_af, d.i_zf,
                    static_cast<int>(d.l_beam));
@@ -582,8 +592,30 @@ int simain(const std::string& filename_in) {
                    d.d_af, d.i_zf, d.d_e1, d.d_e2, static_cast<int>(d.l_beam));
             d.i_primcharge = 0;
         }
-        if (const int rc = track_fragment(d); rc != 0) return rc;
+        // a log written to a file shows how far the run has come
+        fflush(stdout);
+        const int rc = track_fragment(d);
+        const long done = d.l_run - 1;
+        d.rays_done += done;
+        if (rc == STOPPED) {
+            // the statistics of this fragment count the rays it has had
+            if (done > 0) {
+                d.l_beam = done;
+                end_of_fragment();
+            }
+            break;
+        }
+        if (rc != 0) {
+            progress_stop();
+            return rc;
+        }
         end_of_fragment();
+        fflush(stdout);
+    }
+    progress_stop();
+    if (d.i_fragment <= d.i_fmax) {
+        d.stopped_by = stop_requested();
+        if (d.rays_done == 0) d.l_beam = 0;
     }
     return end_of_run();
 }
@@ -665,6 +697,11 @@ int end_of_run() {
     }
     siexit(0);
 
+    if (d.stopped_by != 0) {
+        const char* name = d.stopped_by == SIGINT ? "SIGINT" : "SIGTERM";
+        fprintf(run.out, "\n  run interrupted by %s after %ld rays\n", name, d.rays_done);
+        printf("  run interrupted by %s after %ld rays\n", name, d.rays_done);
+    }
     const long cpu = cpu_seconds() - d.start_cpu;
     const long wall = static_cast<long>(std::time(nullptr) - d.start_wall);
     const std::string stars(65, '*');

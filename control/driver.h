@@ -43,6 +43,8 @@ struct Driver {
 
     // per fragment
     int i_fragment = 0;
+    long rays_done = 0; // rays finished in the fragments before this one
+    int stopped_by = 0; // the stop signal that ended the tracking early, else 0
     double d_af = 0;
     int i_zf = 0;
     double d_e1 = 0, d_e2 = 0;
@@ -69,6 +71,8 @@ struct Driver {
 inline Driver driver;
 
 // Runs one complete simulation; 0 after a complete run, else a negative code.
+// A run stopped by a signal (driver.stopped_by) returns 0 too, its outputs
+// complete for the rays done.
 int simain(const std::string& filename_in);
 
 // Data directories from KELTAR_DATA, KELTAR_SPLINES, KELTAR_SPLINES_GZ,

@@ -1,13 +1,16 @@
 // Entry point: takes the input-file name (argument or prompt), completes it
 // and runs the simulation once.
 #include "control/driver.h"
+#include "control/interrupt.h"
 #include "control/names.h"
+#include "core/keltar.h"
 #include "output/hbook.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +25,34 @@ void banner() {
     puts("*****************************************************************");
 }
 
+void usage() {
+    keltar::resolve_directories();
+    printf("usage: keltar [INPUT]\n"
+           "       keltar --help | -h | --version\n"
+           "\n"
+           "Runs the beam line of the input file INPUT. A name without a dot in its last\n"
+           "path component gets \".in\" appended (run -> run.in). Without INPUT, or when\n"
+           "the file is not found, the name is asked for at the prompt \"file >>\"; an\n"
+           "empty answer or the end of input ends the program. The outputs go beside\n"
+           "the input file, named after its stem (the name up to its last dot):\n"
+           "stem.out, and as the input asks stem.tab, stem.coll, stem.hbk and the\n"
+           "list-mode files. Matrix files and list-mode input files are looked for\n"
+           "from the working directory.\n"
+           "\n"
+           "Data directories, each set by its variable (now):\n"
+           "  KELTAR_DATA        mass tables, charge-changing fits   (%s)\n"
+           "  KELTAR_SPLINES     plain energy-loss spline tables     (%s)\n"
+           "  KELTAR_SPLINES_GZ  gzip-compressed spline tables       (%s)\n"
+           "  KELTAR_DIR         for those not set: its data/, splines/, splines_gz/\n"
+           "\n"
+           "Exit status: 0 after a complete run; 130 (SIGINT, Ctrl-C) or 143 (SIGTERM)\n"
+           "for a run stopped after the ray in hand, its outputs written for the rays\n"
+           "done; a failed run prints \"error  N\" and exits with 256 - N. The codes are\n"
+           "listed in README.md, section \"Running your own input\".\n",
+           keltar::run.data_dir.c_str(), keltar::run.splines_dir.c_str(),
+           keltar::run.splines_gz_dir.c_str());
+}
+
 // One answer to the prompt, at most 254 characters; false at end of input or
 // for an empty answer. The rest of an over-long line is read and dropped, so
 // it cannot stand as the answer to the next prompt.
@@ -29,7 +60,11 @@ bool ask(std::string& name) {
     printf("file >>");
     fflush(stdout);
     char line[256];
-    if (!fgets(line, sizeof line, stdin)) return false;
+    if (!fgets(line, sizeof line, stdin)) {
+        // the prompt's line ends before whatever follows
+        putchar('\n');
+        return false;
+    }
     if (!strchr(line, '\n')) {
         int c;
         while ((c = getchar()) != EOF && c != '\n') {
@@ -51,10 +86,20 @@ bool readable(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Rays may print per-ray messages: keep standard output fully buffered
-    // (every exit, keltar_abort included, flushes it).
+    // Line by line on a terminal. Into a file or pipe, rays may print per-ray
+    // messages: fully buffered, and flushed by the driver after the set-up and
+    // each fragment (every exit, keltar_abort included, flushes it too).
     static char stdout_buffer[1 << 16];
-    setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    setvbuf(stdout, stdout_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof stdout_buffer);
+
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        usage();
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+        printf("keltar %s\n", keltar::KELTAR_VERSION);
+        return 0;
+    }
 
     keltar::initialize_root();
     banner();
@@ -78,7 +123,12 @@ int main(int argc, char** argv) {
         name = keltar::complete_name(name);
     }
 
+    // From here on a stop signal ends the run after the ray in hand, with
+    // its outputs whole.
+    keltar::catch_stop_signals();
     const int rc = keltar::simain(name);
     if (rc < 0) keltar::keltar_abort(rc);
+    // as a shell shows a program ended by the signal
+    if (keltar::driver.stopped_by != 0) return 128 + keltar::driver.stopped_by;
     return 0;
 }

@@ -50,6 +50,9 @@ constexpr int MAX_FIELDS = 80;
 constexpr long DEFAULT_RAYS = 10000000;
 constexpr int DEFAULT_SEED = 4895785;
 
+// The program's version, in the results-file header and `keltar --version`.
+constexpr char KELTAR_VERSION[] = "4.0";
+
 // --- physical constants ---------------------------------------------------------
 constexpr double AMU = 931.4940428;         // MeV
 constexpr double AMU2 = 1862.9880856;       // 2 * AMU

@@ -647,7 +647,7 @@ void siwrite(const std::string& c_header, const int* i_data, const Slots* d_data
     char date[64] = "";
     if (localtime_r(&now, &local))
         std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y\n", &local);
-    fprintf(o, "    KELTAR 4.0 (PAW) %s\n", date);
+    fprintf(o, "    KELTAR %s (PAW) %s\n", KELTAR_VERSION, date);
     if (run.b_check) puts("   siwrite:");
     fprintf(o, " %s\n", c_header.c_str());
 

@@ -46,6 +46,16 @@ bool make_pipe(int fds[2]) {
 // descriptor of the parent is close-on-exec (pipes made here, files opened
 // by the wrappers below), so concurrent children never hold each other's
 // pipe ends open.
+//
+// The child starts with SIGINT and SIGTERM blocked. Ctrl-C reaches the whole
+// foreground process group, and a batch system may signal every process of
+// a job; the program then stops after the ray in hand and closes the pipe,
+// and gzip must still be there to compress the last records and end the
+// stream. It ends on the end of its input, so it never outlives the program.
+// (posix_spawn can hand a signal mask to the child but not an ignored
+// disposition; gzip and gunzip leave the mask they inherit as it is. A
+// process group of its own would not shield it from a job-wide signal, and
+// would make it a background job of the terminal.)
 bool spawn(const char* const argv[], int child_in, int child_out, pid_t* pid) {
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
@@ -54,13 +64,18 @@ bool spawn(const char* const argv[], int child_in, int child_out, pid_t* pid) {
         posix_spawn_file_actions_destroy(&fa);
         return false;
     }
-    sigset_t def;
+    sigset_t def, mask;
     sigemptyset(&def);
     sigaddset(&def, SIGPIPE);
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
     int rc = posix_spawn_file_actions_adddup2(&fa, child_in, 0);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa, child_out, 1);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &def);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &mask);
+    if (rc == 0)
+        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     if (rc == 0)
         rc = posix_spawnp(pid, argv[0], &fa, &attr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&fa);

@@ -7,6 +7,10 @@
 //  - writer: the parent writes into a pipe that is the child's standard
 //    input, the child's standard output is a descriptor the parent opened.
 // gunzip_open and gzip_open wrap the two for compressed files.
+//
+// Children start with SIGINT and SIGTERM blocked: a signal to the program's
+// process group or job leaves them running until the program, which stops
+// in good order, closes their pipe.
 #pragma once
 
 #include <cstdio>

@@ -1,13 +1,17 @@
 #include "e2e/run_keltar.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -46,6 +50,70 @@ fs::path fresh_dir() {
     std::string tmpl = (fs::temp_directory_path() / "keltar-e2e-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     return tmpl;
+}
+
+// The master side of a new pseudo-terminal (non-blocking) and the name of
+// its terminal side; -1 on failure.
+int open_terminal(std::string& name) {
+    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const char* slave = nullptr;
+    if (grantpt(fd) != 0 || unlockpt(fd) != 0 || !(slave = ptsname(fd))) {
+        close(fd);
+        return -1;
+    }
+    name = slave;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+// Appends what the terminal shows, waiting at most wait_ms for it; false
+// when it had nothing (or nobody holds its terminal side open any more).
+bool read_terminal(int fd, std::string& shown, int wait_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0 || !(p.revents & POLLIN)) return false;
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    shown.append(buf, static_cast<size_t>(n));
+    return true;
+}
+
+// Waits for the child, sends r.signal to its process group once the text
+// r.signal_after has appeared, and reads its terminal meanwhile. Returns the
+// wait status, or -1 when a bounded wait ran out (the group is then killed).
+int supervise(pid_t pid, const Run& r, const fs::path& out_path, int terminal_fd,
+              std::string& shown) {
+    using clock = std::chrono::steady_clock;
+    constexpr auto BOUND = std::chrono::seconds(60);
+    auto deadline = clock::now() + BOUND;
+    bool signalled = r.signal == 0;
+    int wstatus = 0;
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (terminal_fd >= 0)
+            while (read_terminal(terminal_fd, shown, 0)) {
+            }
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) break;
+        if (!signalled && (slurp(out_path).find(r.signal_after) != std::string::npos ||
+                           shown.find(r.signal_after) != std::string::npos)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(-pid, r.signal);
+            signalled = true;
+            deadline = clock::now() + BOUND;
+        }
+        if (clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            wstatus = -1;
+            break;
+        }
+    }
+    // what the program wrote last is still in the terminal's buffer
+    if (terminal_fd >= 0)
+        while (read_terminal(terminal_fd, shown, 200)) {
+        }
+    return wstatus;
 }
 
 } // namespace
@@ -95,8 +163,25 @@ Result run_keltar(const Run& r) {
     std::vector<std::string> argv_s{KELTAR_BIN};
     argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
 
+    std::string terminal_name;
+    const int terminal_fd = r.stderr_terminal ? open_terminal(terminal_name) : -1;
+    if (r.stderr_terminal && terminal_fd < 0) throw std::runtime_error("no pseudo-terminal");
+
     const pid_t pid = fork();
     if (pid == 0) {
+        if (r.signal != 0) {
+            setpgid(0, 0);
+            // a run left behind by a test that was itself ended cannot go on for long
+            const rlimit cpu{200, 200};
+            if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(127);
+        }
+        // the program meets the stop signals as a user's shell leaves them,
+        // whatever this test runner inherited
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(res.dir.c_str()) != 0) _exit(127);
         if (r.address_space_mb > 0) {
             const rlim_t bytes = static_cast<rlim_t>(r.address_space_mb) << 20;
@@ -108,6 +193,11 @@ Result run_keltar(const Run& r) {
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(out_fd, 2);
+        if (terminal_fd >= 0) {
+            const int tty = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+            if (tty < 0) _exit(127);
+            dup2(tty, 2);
+        }
         std::vector<char*> argv, envp;
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -117,8 +207,14 @@ Result run_keltar(const Run& r) {
         _exit(127);
     }
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (r.signal == 0 && terminal_fd < 0) {
+        waitpid(pid, &wstatus, 0);
+    } else {
+        if (r.signal != 0) setpgid(pid, pid); // the group exists before any signal
+        wstatus = supervise(pid, r, out_path, terminal_fd, res.terminal);
+        if (terminal_fd >= 0) close(terminal_fd);
+    }
+    res.status = wstatus != -1 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     res.out = slurp(out_path);
     for (const auto& entry : fs::recursive_directory_iterator(res.dir)) {
         if (!entry.is_regular_file()) continue;

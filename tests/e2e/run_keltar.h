@@ -14,6 +14,7 @@ struct Result {
     std::string out; // standard output (and error)
     std::filesystem::path dir;
     std::map<std::string, std::string> files; // every file in dir after the run
+    std::string terminal;                     // what standard error showed, when it was a terminal
 
     std::string file(const std::string& name) const {
         auto it = files.find(name);
@@ -34,6 +35,14 @@ struct Run {
     std::map<std::string, std::string> env; // extra/overriding environment
     bool default_data = true;       // KELTAR_DATA etc. point at a data dir with a mass table
     long long address_space_mb = 0; // limit of the program's address space; 0 none
+    // When signal is not 0, the program runs in a process group of its own,
+    // which gets the signal (as Ctrl-C reaches a job) once signal_after has
+    // appeared on its standard output or terminal and half a second more has
+    // passed. Each wait is bounded (a minute): a program that never shows
+    // the text or never ends is killed and the result has status -1.
+    int signal = 0;
+    std::string signal_after;
+    bool stderr_terminal = false; // standard error a pseudo-terminal (Result::terminal)
 };
 
 // Shell status of a negative program code: -71 shows as 185.
