@@ -14,6 +14,11 @@ namespace keltar {
 // ion with ionic charge 0 (all its electrons bound) loses no energy.
 void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_zt, double d_weg,
              double& d_en_end, double d_chstr, int& i_error);
+// Stopping power (MeV/u per mg/cm2 of the layer) at d_energy, in the charge
+// state treatment sienver applies for d_chstr; 0 for an ion that sienver
+// lets go without loss. Unregistered materials end the program as in
+// sienver.
+double sistop(double d_ap, int i_zp, int i_qp, double d_energy, int i_at, int i_zt, double d_chstr);
 // Range in mg/cm2.
 double sirange(double d_ap, int i_zp, double d_energy, int i_at, int i_zt);
 // Range and range straggling, both mg/cm2.

@@ -521,13 +521,13 @@ TEST_F(Layer, GeneratedFitFilesAreNonNegative) {
 TEST_F(Layer, IonStoppingAmidCollisionsIsLost) {
     fixture::write_file(dir / "data" / "10-06.xfit",
                         constant_fit(10, 6, {{0, 1, 3000.0}, {1, -1, 1000.0}}));
-    // The effective-charge scaling lets an ion that carries an electron over
-    // a long last sub-step keep part of its energy where the bare tables stop
-    // it, so whether all 50 rays stop depends on the random sequence: this
-    // seed gives 50 that do.
-    start_random(8);
+    // With the effective-charge scaling the thickness an ion crosses is the
+    // integral of dE / (f S), so one that carries an electron over a long
+    // last sub-step stops as well, whatever the random sequence (three
+    // seeds, 50 rays each).
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 150; ++i) {
+        if (i % 50 == 0) start_random(8 + i);
         double t[N_PARTICLE];
         ray(t, 100.0);
         // 100 mg/cm2, the range is 11
