@@ -125,15 +125,22 @@ double scaled_exit_energy(splines* s, const ChargeScaling& sc, double e, double 
             dr = 0.5 * (lo + hi);
         }
         e_out = enlos_enver(s, float(e), float(dr));
+        // The mean of g over the step lies between g_out and g_in: where
+        // they are closer than the tolerance and t / dr lies between them,
+        // the step is found without the quadrature (short steps).
+        const double g_out = sc.inverse(beta_of(e_out));
+        const double g_step = t / dr;
+        if (g_in - g_out <= 1e-5 * g_out && g_out <= g_step && g_step <= g_in) break;
+        // A tolerance of 1e-5 of the step keeps the sum of the errors over
+        // the steps of a layer below 1e-5 of its energy loss.
         const double miss = dr * mean_inverse_scaling(s, sc, e_out, e) - t;
-        if (std::fabs(miss) <= 1e-7 * t) break;
+        if (std::fabs(miss) <= 1e-5 * t) break;
         if (miss < 0.0) {
             lo = dr;
         } else {
             hi = dr;
             stops_checked = true; // the ion gets through a thickness t
         }
-        const double g_out = sc.inverse(beta_of(e_out));
         if (!(g_out > 0.0)) {
             dr = hi; // bisect
             continue;
@@ -199,16 +206,20 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_z
                 // energy (the lowest of the step). Elsewhere the scaling
                 // changes with the energy, and over a long step the scaled
                 // loss would let an ion through any thickness.
+                auto full_charge = [&](double energy) {
+                    double g = energy / AMU + 1.0;
+                    double b = std::sqrt(1.0 - 1.0 / (g * g));
+                    return 1.0 - std::exp(-130.0 * b / z_power(i_zp)) == 1.0;
+                };
                 double e1 = 0.0;
-                bool exact = q_ion == 0;
-                if (q_ion == i_zp) {
+                bool have_e1 = false, exact = q_ion == 0;
+                if (q_ion == i_zp && full_charge(e)) {
                     e1 = enlos_enver(s, float(e), float(t));
-                    double gamma1 = e1 / AMU + 1.0;
-                    double beta1 = std::sqrt(1.0 - 1.0 / (gamma1 * gamma1));
-                    exact = 1.0 - std::exp(-130.0 * beta1 / z_power(i_zp)) == 1.0;
+                    have_e1 = true;
+                    exact = full_charge(e1);
                 }
                 if (exact || !(e > 0.0) || !(t > 0.0)) {
-                    if (q_ion != i_zp) e1 = enlos_enver(s, float(e), float(t));
+                    if (!have_e1) e1 = enlos_enver(s, float(e), float(t));
                     double gamma = ((e + e1) / 2.0) / AMU + 1.0;
                     double beta = std::sqrt(1.0 - 1.0 / (gamma * gamma));
                     double q_eff = i_zp * (1.0 - std::exp(-130.0 * beta / z_power(i_zp)));
