@@ -47,6 +47,111 @@ double z_power(int z) {
     return kept[z];
 }
 
+// Effective-charge scaling of the stopping of an ion with ionic charge q_ion:
+// f = (q_ion / q_eff)^(2 chstr) with q_eff = Z_p (1 - exp(-130 beta / Z_p^0.6666)).
+// It is kept as its inverse g = 1/f, which grows with the velocity and is
+// 0 at rest, so that the thickness an ion crosses is the integral of g dR
+// over the bare projectile's range R.
+struct ChargeScaling {
+    double z, c, q_ion, power;
+    ChargeScaling(int zp, int q, double chstr)
+        : z(zp), c(130.0 / z_power(zp)), q_ion(q), power(2.0 * chstr) {}
+    double inverse(double beta) const {
+        const double x = z * (1.0 - std::exp(-c * beta)) / q_ion;
+        return power == 2.0 ? x * x : std::pow(x, power); // chstr = 1, the usual choice
+    }
+};
+
+double beta_of(double e) {
+    return std::sqrt(e * (e + AMU2)) / (e + AMU);
+}
+
+// Mean of g over the bare range between the energies e_lo < e_hi, weighted
+// by dR: Gauss-Legendre (2 points) on panels of equal width in beta, the
+// variable in which g is smooth. The panels follow the scale 1/c on which
+// q_eff changes and resolve the range's power law near rest; a short step
+// is one panel. The ratio of the two sums is exact for a constant g.
+double mean_inverse_scaling(splines* s, const ChargeScaling& sc, double e_lo, double e_hi) {
+    const double b_lo = beta_of(e_lo), b_hi = beta_of(e_hi), db = b_hi - b_lo;
+    if (!(db > 0.0)) return sc.inverse(b_hi);
+    const double want = 1.0 + sc.c * db / 0.25 + 8.0 * db / b_hi;
+    const int n = want < 64.0 ? int(want) : 64;
+    constexpr double node = 0.28867513459481287; // half of 1/sqrt(3)
+    const double h = db / n;
+    double num = 0.0, den = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (double at : {0.5 - node, 0.5 + node}) {
+            const double b = b_lo + h * (i + at);
+            const double root = std::sqrt(1.0 - b * b);
+            const double e = AMU * b * b / (root * (1.0 + root)); // gamma - 1 without cancellation
+            // dR/dbeta = dR/dE * dE/dbeta, dE/dbeta = AMU gamma^3 beta
+            const double rho = bvalue_(&s->range_spline, float(e), 1) * b / (root * root * root);
+            num += rho * sc.inverse(b);
+            den += rho;
+        }
+    if (!(den > 0.0) || !std::isfinite(num)) return sc.inverse(beta_of(0.5 * (e_lo + e_hi)));
+    return num / den;
+}
+
+// Exit energy (0: stopped) of the tabulated projectile after t mg/cm2 (in
+// the tables' units) when its stopping is f(E) times the table's: the range
+// step dR solves dR * mean(g) = t, i.e. the integral of dE / (f S) over the
+// step is the thickness, and the exit energy is the bare one after dR. So
+// the result does not depend on how a layer is cut into steps. Newton on dR
+// (the derivative is g at the exit energy), kept inside a bracket; the ion
+// stops when the whole range, weighted with g, is shorter than t.
+double scaled_exit_energy(splines* s, const ChargeScaling& sc, double e, double t) {
+    const double r_in = enlos_range(s, float(e));
+    const double g_in = sc.inverse(beta_of(e));
+    // g grows with the energy, so g_in * r_in bounds the weighted range
+    if (!(t < g_in * r_in)) return 0.0;
+    // start: g at the middle of the step, the energy there from the slope of
+    // the range (second order, so that a short step needs no correction)
+    double dr = t / g_in;
+    const double slope = bvalue_(&s->range_spline, float(e), 1);
+    if (slope > 0.0) {
+        const double e_mid = e - 0.5 * dr / slope;
+        if (e_mid > 0.5 * e) dr = t / sc.inverse(beta_of(e_mid));
+    }
+    double lo = 0.0, hi = r_in;
+    bool stops_checked = false;
+    double e_out = e;
+    for (int it = 0; it < 60; ++it) {
+        if (!(dr > lo && dr < hi)) {
+            if (!(dr < hi) && !stops_checked) {
+                if (r_in * mean_inverse_scaling(s, sc, 0.0, e) <= t) return 0.0;
+                stops_checked = true;
+            }
+            dr = 0.5 * (lo + hi);
+        }
+        e_out = enlos_enver(s, float(e), float(dr));
+        // The mean of g over the step lies between g_out and g_in: where
+        // they are closer than the tolerance and t / dr lies between them,
+        // the step is found without the quadrature (short steps).
+        const double g_out = sc.inverse(beta_of(e_out));
+        const double g_step = t / dr;
+        if (g_in - g_out <= 1e-5 * g_out && g_out <= g_step && g_step <= g_in) break;
+        // A tolerance of 1e-5 of the step keeps the sum of the errors over
+        // the steps of a layer below 1e-5 of its energy loss.
+        const double miss = dr * mean_inverse_scaling(s, sc, e_out, e) - t;
+        if (std::fabs(miss) <= 1e-5 * t) break;
+        if (miss < 0.0) {
+            lo = dr;
+        } else {
+            hi = dr;
+            stops_checked = true; // the ion gets through a thickness t
+        }
+        if (!(g_out > 0.0)) {
+            dr = hi; // bisect
+            continue;
+        }
+        const double step = miss / g_out;
+        if (std::fabs(step) <= 1e-7 * dr) break;
+        dr -= step;
+    }
+    return e_out;
+}
+
 } // namespace
 
 double isotope_factor(int slot, int i_at) {
@@ -95,11 +200,33 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_z
                 e_out = e;
             } else if (d_chstr >= 0.5) {
                 double t = s->m_projectile * d_eff / d_ap;
-                double e1 = enlos_enver(s, float(e), float(t));
-                double gamma = ((e + e1) / 2.0) / AMU + 1.0;
-                double beta = std::sqrt(1.0 - 1.0 / (gamma * gamma));
-                double q_eff = i_zp * (1.0 - std::exp(-130.0 * beta / z_power(i_zp)));
-                e_out = e - std::pow(double(q_ion) / q_eff, 2.0 * d_chstr) * (e - e1);
+                // Scaling the bare loss is exact only where the scaling is
+                // the same all along the step: 0 for a neutral atom, or 1 for
+                // a bare ion whose q_eff equals Z_p even at the bare exit
+                // energy (the lowest of the step). Elsewhere the scaling
+                // changes with the energy, and over a long step the scaled
+                // loss would let an ion through any thickness.
+                auto full_charge = [&](double energy) {
+                    double g = energy / AMU + 1.0;
+                    double b = std::sqrt(1.0 - 1.0 / (g * g));
+                    return 1.0 - std::exp(-130.0 * b / z_power(i_zp)) == 1.0;
+                };
+                double e1 = 0.0;
+                bool have_e1 = false, exact = q_ion == 0;
+                if (q_ion == i_zp && full_charge(e)) {
+                    e1 = enlos_enver(s, float(e), float(t));
+                    have_e1 = true;
+                    exact = full_charge(e1);
+                }
+                if (exact || !(e > 0.0) || !(t > 0.0)) {
+                    if (!have_e1) e1 = enlos_enver(s, float(e), float(t));
+                    double gamma = ((e + e1) / 2.0) / AMU + 1.0;
+                    double beta = std::sqrt(1.0 - 1.0 / (gamma * gamma));
+                    double q_eff = i_zp * (1.0 - std::exp(-130.0 * beta / z_power(i_zp)));
+                    e_out = e - std::pow(double(q_ion) / q_eff, 2.0 * d_chstr) * (e - e1);
+                } else {
+                    e_out = scaled_exit_energy(s, ChargeScaling(i_zp, q_ion, d_chstr), e, t);
+                }
             } else {
                 splines* sq = set_of(q_ion, slot);
                 double t = sq->m_projectile * d_eff / d_ap;
@@ -116,6 +243,38 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_z
     }
     d_en_end = e_out;
     if (e_out <= 0.0) i_error = 1;
+}
+
+double sistop(double d_ap, int i_zp, int i_qp, double d_energy, int i_at, int i_zt,
+              double d_chstr) {
+    int slot = find_material_slot(i_zt);
+    if (slot == 0) {
+        printf("The matter(Z=%d,A=%d) doesn't exist in stored list\n", i_zt, i_at);
+        keltar_abort(-63);
+    }
+    check_projectile(i_zp, -63);
+    const double e = d_energy;
+    splines* s;
+    double scale = 1.0;
+    if (i_zp <= 92 || (materials.i_fsave[slot] == 0 && i_zp <= N_PROJECTILES)) {
+        s = set_of(i_zp, slot);
+        if (std::fabs(d_chstr) >= 0.5) {
+            int q_el = i_qp < 0 ? 0 : (i_qp > i_zp ? i_zp : i_qp);
+            int q_ion = i_zp - q_el;
+            if (q_ion == 0) return 0.0;
+            if (d_chstr >= 0.5)
+                scale = 1.0 / ChargeScaling(i_zp, q_ion, d_chstr).inverse(beta_of(e));
+            else
+                s = set_of(q_ion, slot);
+        }
+    } else {
+        s = set_of(92, slot);
+        double ratio = i_zp / 92.0;
+        scale = ratio * ratio;
+    }
+    // the tables' loss per thickness seen by them, times that thickness per
+    // mg/cm2 of the layer
+    return scale * enlos_dedx(s, float(e)) / (d_ap * isotope_factor(slot, i_at));
 }
 
 double sirange(double d_ap, int i_zp, double d_energy, int i_at, int i_zt) {

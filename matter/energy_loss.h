@@ -10,10 +10,17 @@ namespace keltar {
 // Exit energy after d_weg mg/cm2 into d_en_end (always written); i_error 1
 // when it is 0 or below (the ion stops), else 0. d_chstr selects the charge
 // state treatment: |chstr| < 0.5 bare tables, >= 0.5 effective-charge power
-// law, <= -0.5 the tables of the ionic charge. In both charge-state modes an
-// ion with ionic charge 0 (all its electrons bound) loses no energy.
+// law (the bare stopping times f(E), integrated over the thickness, so that
+// the exit energy does not depend on how a layer is cut), <= -0.5 the tables
+// of the ionic charge. In both charge-state modes an ion with ionic charge 0
+// (all its electrons bound) loses no energy.
 void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_zt, double d_weg,
              double& d_en_end, double d_chstr, int& i_error);
+// Stopping power (MeV/u per mg/cm2 of the layer) at d_energy, in the charge
+// state treatment sienver applies for d_chstr; 0 for an ion that sienver
+// lets go without loss. Unregistered materials end the program as in
+// sienver.
+double sistop(double d_ap, int i_zp, int i_qp, double d_energy, int i_at, int i_zt, double d_chstr);
 // Range in mg/cm2.
 double sirange(double d_ap, int i_zp, double d_energy, int i_at, int i_zt);
 // Range and range straggling, both mg/cm2.

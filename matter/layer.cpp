@@ -57,6 +57,32 @@ inline int electron_limit(int i_zf) {
     return std::clamp(i_zf, 0, QSIG_MAX_ELECTRONS);
 }
 
+// Mean free path (mg/cm2) of an ion with q bound electrons at energy e in a
+// material of atoms of mass am, with its four cross sections into sig and
+// their total into *total. Reports negative, tiny and huge cross sections;
+// a path of zero, a negative one or a non-number would never get through
+// the layer and ends the program. An infinite path (no cross section at
+// all) means no further collision.
+double mean_free_path(int q, double e, double am, double* sig, double* total) {
+    singchargecross(q, e, sig);
+    const double t = sig[0] + sig[1] + sig[2] + sig[3];
+    if (sig[0] < 0.0 || sig[1] < 0.0 || sig[2] < 0.0 || sig[3] < 0.0) {
+        puts("*** ERROR in matter(), cross section negative");
+        printf("sigma= %f %f %f %f \n", sig[0], sig[1], sig[2], sig[3]);
+    }
+    if (t < 1e-15) puts("*** WARNING in matter(), cross section too small");
+    if (t > 1e15) puts("*** WARNING in matter(), cross section too high");
+    const double lambda = am / AVOGADRO_B / t;
+    if (!(lambda > 0.0)) {
+        printf("*** ERROR in matter(), mean free path %e mg/cm2 for A_t=%f and total "
+               "cross section %e barn\n",
+               lambda, am, t);
+        keltar_abort(-58);
+    }
+    *total = t;
+    return lambda;
+}
+
 void announce(const ChargeFit& f) {
     printf("<I> read charge exchange cross sections %s for\n", f.name.c_str());
     printf("    Z_p=%d on Z_t=%d\n", f.zp, f.zt);
@@ -112,6 +138,7 @@ void load_fit(ChargeFit& f) {
 
 void ChargeChangingState::reset() {
     d_qsig = nullptr;
+    varies = nullptr;
     loaded = false;
     loaded_zp = loaded_zt = 0;
     fits.clear();
@@ -205,11 +232,18 @@ void chargecross(int i_zp, int i_zt) {
         f->name = name;
         f->path = run.data_dir + name;
         load_fit(*f);
+        for (int q = 0; q < QSIG_ELECTRONS; ++q)
+            for (int j = 0; j < 4; ++j)
+                for (int k = 1; k < QSIG_INTERVALS; ++k) {
+                    const auto& c = f->qsig[q][j];
+                    if (c[1][k] != 0.0 || c[2][k] != 0.0 || c[0][k] != c[0][1]) f->varies[q] = true;
+                }
         fit = f.get();
         st.fits.push_back(std::move(f));
     }
     announce(*fit);
     st.d_qsig = fit->qsig;
+    st.varies = fit->varies;
     st.loaded = true;
     st.loaded_zp = i_zp;
     st.loaded_zt = i_zt;
@@ -296,36 +330,58 @@ void matter(double* d_teilchen, int i_am, int i_zm, double d_rho, int i_geo, dou
             const int s = find_material_slot(i_zm);
             if (s > 0) am = materials.d_asave[s];
         }
+        // Cross sections change with the energy: a distance drawn with the
+        // rates of the entry energy over a step in which the ion loses much
+        // of its energy would freeze its charge (a bare ion slowing down to
+        // where capture is likely would never capture). With effective-
+        // charge scaling and rates that change with the energy, a step is
+        // therefore kept within a span in which the ion loses at most 5 % of
+        // its energy (0.1 MeV/u near rest, so that the spans come to an
+        // end), and the distance is drawn with the rates at the middle of
+        // the step it is about to take (the entry rates predict the step,
+        // the same draw is rescaled): second order in the span, at the cost
+        // of two more rate evaluations and one stopping power per step. A
+        // drawn distance beyond the span ends the span without collision,
+        // and the next distance is drawn afresh at its exit energy, which
+        // the collisions' lack of memory allows. The change of charge takes
+        // the rates at the energy of the collision. Rates that do not change
+        // with the energy keep the single draw.
+        const double no_limit = std::numeric_limits<double>::infinity();
         double r = d;
         while (r >= 0.0) {
-            double sig[4];
-            singchargecross(q, e, sig);
-            const double t = sig[0] + sig[1] + sig[2] + sig[3];
-            if (sig[0] < 0.0 || sig[1] < 0.0 || sig[2] < 0.0 || sig[3] < 0.0) {
-                puts("*** ERROR in matter(), cross section negative");
-                printf("sigma= %f %f %f %f \n", sig[0], sig[1], sig[2], sig[3]);
+            double sig[4], t;
+            double lambda = mean_free_path(q, e, am, sig, &t);
+            const double depth = -std::log(1.0 - prn());
+            double s = std::isinf(lambda) ? no_limit : lambda * depth;
+            double span = no_limit;
+            const bool follow = d_chstr >= 0.5 && st.varies && st.varies[q];
+            if (follow) {
+                const double loss = sistop(af, zf, q, e, i_am, i_zm, d_chstr);
+                if (loss > 0.0) {
+                    span = std::max(0.05 * e, 0.1) / loss;
+                    const double step = std::min(std::min(s, span), r);
+                    const double e_mid = std::max(e - 0.5 * step * loss, 0.5 * e);
+                    lambda = mean_free_path(q, e_mid, am, sig, &t);
+                    s = std::isinf(lambda) ? no_limit : lambda * depth;
+                }
             }
-            if (t < 1e-15) puts("*** WARNING in matter(), cross section too small");
-            if (t > 1e15) puts("*** WARNING in matter(), cross section too high");
-            const double lambda = am / AVOGADRO_B / t;
-            // An infinite path (no cross section at all) means no further
-            // collision; a path of zero, a negative one or a non-number
-            // would never get through the layer.
-            if (!(lambda > 0.0)) {
-                printf("*** ERROR in matter(), mean free path %e mg/cm2 for A_t=%f and total "
-                       "cross section %e barn\n",
-                       lambda, am, t);
-                keltar_abort(-58);
+            if (s > span && span < r) {
+                sienwi(i_am, i_zm, span, af, zf, q, &e, &a, &b, d_klwi, d_enstr, d_chstr, d_lr,
+                       i_error);
+                if (*i_error != 0) break;
+                r -= span;
+                continue;
             }
-            const double u = prn();
-            const double s = std::isinf(lambda) ? std::numeric_limits<double>::infinity()
-                                                : -lambda * std::log(1.0 - u);
             if (r >= s) {
                 sienwi(i_am, i_zm, s, af, zf, q, &e, &a, &b, d_klwi, d_enstr, d_chstr, d_lr,
                        i_error);
                 // An ion that has stopped meets no further collision: the
                 // layer ends for it here, with its non-positive energy.
                 if (*i_error != 0) break;
+                if (follow) {
+                    singchargecross(q, e, sig);
+                    t = sig[0] + sig[1] + sig[2] + sig[3];
+                }
                 const double v = prn() * t;
                 if (0.0 <= v && v < t - sig[1] - sig[2] - sig[3])
                     q -= 2;

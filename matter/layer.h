@@ -35,12 +35,16 @@ struct ChargeFit {
     std::string name;       // file name without the directory
     std::string path;       // the full path tried
     QsigTable qsig = {};
+    // per number of bound electrons: whether any cross section changes
+    // with the energy (intervals 1..8)
+    bool varies[QSIG_ELECTRONS] = {};
 };
 
 struct ChargeChangingState {
     // Table of the pair loaded last (the one singchargecross evaluates);
     // nullptr before the first load.
     const double (*d_qsig)[4][3][QSIG_INTERVALS] = nullptr;
+    const bool* varies = nullptr; // ChargeFit::varies of the loaded pair
     bool loaded = false;
     int loaded_zp = 0, loaded_zt = 0;
     // Every pair met so far. Switching between pairs that alternate from
@@ -99,7 +103,9 @@ void note_charge_fit_files(int i_element, const Slots* d_data);
 // below. With charge changing on, the collisions end where the ion stops
 // (no further draws for it); a mean free path that is zero, negative
 // or not a number (a material without mass, negative fitted cross
-// sections) ends the program with -58.
+// sections) ends the program with -58. With effective-charge scaling
+// (chstr >= 0.5) and cross sections that change with the energy, the
+// rates follow the energy along each step (see the loop).
 void matter(double* d_teilchen, int i_am, int i_zm, double d_rho, int i_geo, double d_g1,
             double d_g2, double d_g3, double d_dx, double d_dy, double d_angle, double d_klwi,
             double d_enstr, double d_chstr, double d_lr, int* i_error);

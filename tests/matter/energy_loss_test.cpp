@@ -38,6 +38,29 @@ double exit_energy(int z, double e, double t) {
     return t >= r ? 0.0 : std::sqrt(e * e - t / a_of(z));
 }
 
+// Exit energy (0: stopped) of projectile z with q electrons after t
+// mg/cm2 seen by its tables, when its stopping is f(E) times the table's:
+// the thickness is the integral of g dR = g 2 a E dE with g = 1/f, summed
+// here with Simpson's rule on a fine grid from e down.
+double integrated_exit(int z, int q, double chstr, double e, double t) {
+    auto g = [&](double x) {
+        const double gamma = 1.0 + x / AMU;
+        const double beta = std::sqrt(1.0 - 1.0 / (gamma * gamma));
+        const double q_eff = z * (1.0 - std::exp(-130.0 * beta / std::pow(double(z), 0.6666)));
+        return std::pow(q_eff / (z - q), 2.0 * chstr) * 2.0 * a_of(z) * x;
+    };
+    const int n = 100000;
+    const double h = e / n;
+    double x = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double hi = e - i * h;
+        const double piece = h / 6.0 * (g(hi) + 4.0 * g(hi - h / 2) + g(hi - h));
+        if (x + piece >= t) return hi - h * (t - x) / piece;
+        x += piece;
+    }
+    return 0.0;
+}
+
 // Materials: carbon (6, all tables), PE (203), aluminium (13, tables only
 // up to uranium), silicon (14) whose files wrongly name carbon.
 struct EnergyLoss : testing::Test {
@@ -141,15 +164,31 @@ TEST_F(EnergyLoss, ChargeStateModes) {
     int err;
     sienver(ap, zp, 0, e, 1, 203, d, plain, 0.0, err);
 
-    // effective-charge power law
+    // effective-charge power law: the stopping is f(E) times the table's, and
+    // the exit energy solves the integral of dE / (f S) = thickness, with the
+    // fixture's 1/S = dR/dE = 2 a E per thickness seen by the tables
     for (double chstr : {0.5, 1.0, 1.5}) {
         for (int q : {0, 2, 9}) {
-            sienver(ap, zp, q, e, 1, 203, d, out, chstr, err);
-            double gamma = ((e + plain) / 2) / AMU + 1;
-            double beta = std::sqrt(1 - 1 / (gamma * gamma));
-            double q_eff = zp * (1 - std::exp(-130 * beta / std::pow(double(zp), 0.6666)));
-            double expect = e - std::pow((zp - q) / q_eff, 2 * chstr) * (e - plain);
-            EXPECT_NEAR(out, expect, 1e-9 * e) << chstr << " " << q;
+            for (double thick : {3.0, d}) {
+                sienver(ap, zp, q, e, 1, 203, thick, out, chstr, err);
+                const double expect = integrated_exit(zp, q, chstr, e, m_of(zp) * thick / ap);
+                if (expect > 0.0) {
+                    EXPECT_EQ(err, 0) << chstr << " " << q << " " << thick;
+                    EXPECT_NEAR(out, expect, 1e-5 * e) << chstr << " " << q << " " << thick;
+                } else {
+                    EXPECT_EQ(err, 1) << chstr << " " << q << " " << thick;
+                    EXPECT_LE(out, 0.0) << chstr << " " << q << " " << thick;
+                }
+                // cutting the thickness into 50 steps changes nothing
+                double e_split = e;
+                int err_split = 0;
+                for (int k = 0; k < 50 && err_split == 0; ++k)
+                    sienver(ap, zp, q, e_split, 1, 203, thick / 50, e_split, chstr, err_split);
+                EXPECT_EQ(err_split, err) << chstr << " " << q << " " << thick;
+                if (err == 0) {
+                    EXPECT_NEAR(e_split, out, 2e-5 * e) << chstr << " " << q << " " << thick;
+                }
+            }
         }
     }
     // a bare ion at high velocity: the plain result
@@ -157,6 +196,14 @@ TEST_F(EnergyLoss, ChargeStateModes) {
     sienver(ap, zp, 0, 950.0, 1, 203, 10.0, fast_plain, 0.0, err);
     sienver(ap, zp, 0, 950.0, 1, 203, 10.0, fast, 1.0, err);
     EXPECT_NEAR(fast, fast_plain, 1e-3 * (950.0 - fast_plain));
+    // where q_eff is Z_p all along the step (a bare proton or helium ion
+    // fast enough), the scaled loss is the bare one, as the power law has it
+    for (auto [z, e_fast] : {std::pair{1, 200.0}, std::pair{2, 600.0}}) {
+        const double a = m_of(z);
+        sienver(a, z, 0, e_fast, 1, 203, 3.0, fast_plain, 0.0, err);
+        sienver(a, z, 0, e_fast, 1, 203, 3.0, fast, 1.0, err);
+        EXPECT_EQ(fast, e_fast - 1.0 * (e_fast - fast_plain)) << z;
+    }
 
     // tables of the ionic charge
     sienver(ap, zp, 3, e, 1, 203, d, out, -1.0, err);

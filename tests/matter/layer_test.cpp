@@ -521,13 +521,13 @@ TEST_F(Layer, GeneratedFitFilesAreNonNegative) {
 TEST_F(Layer, IonStoppingAmidCollisionsIsLost) {
     fixture::write_file(dir / "data" / "10-06.xfit",
                         constant_fit(10, 6, {{0, 1, 3000.0}, {1, -1, 1000.0}}));
-    // The effective-charge scaling lets an ion that carries an electron over
-    // a long last sub-step keep part of its energy where the bare tables stop
-    // it, so whether all 50 rays stop depends on the random sequence: this
-    // seed gives 50 that do.
-    start_random(8);
+    // With the effective-charge scaling the thickness an ion crosses is the
+    // integral of dE / (f S), so one that carries an electron over a long
+    // last sub-step stops as well, whatever the random sequence (three
+    // seeds, 50 rays each).
     testing::internal::CaptureStdout();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 150; ++i) {
+        if (i % 50 == 0) start_random(8 + i);
         double t[N_PARTICLE];
         ray(t, 100.0);
         // 100 mg/cm2, the range is 11
@@ -535,6 +535,39 @@ TEST_F(Layer, IonStoppingAmidCollisionsIsLost) {
         EXPECT_LE(t[P_E], 0.0);
         EXPECT_NEAR(t[P_DE], (100.0 - t[P_E]) * AP, 1e-9);
         EXPECT_TRUE(t[P_ELEC] == 0.0 || t[P_ELEC] == 1.0);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Layer, CaptureFollowsTheEnergyAlongALongStep) {
+    // A bare ion at 100 MeV/u captures with A (100 - E) barn, nothing else
+    // happens: at the entry the cross section is 0, so a draw with the entry
+    // rates would never capture. Slowing down to E1 = 20 MeV/u the ion meets
+    // n = N 2 a A (50 E^2 - E^3 / 3) from E1 to 100 collisions on average
+    // (dx = 2 a E dE), and keeps its charge with probability exp(-n), in one
+    // layer as in the same thickness cut into 50.
+    const double amp = 50.0, e0 = 100.0, e1 = 20.0;
+    std::string fit = fit_header(10, 6);
+    for (int k = 1; k <= 3; ++k) fit += interval_line(k) + e_in_line(0, 1, amp * e0, -amp);
+    fixture::write_file(dir / "data" / "10-06.xfit", fit);
+    const double d = A_RANGE * (e0 * e0 - e1 * e1);
+    auto prim = [](double e) { return 50.0 * e * e - e * e * e / 3.0; };
+    const double n_mean = AVOGADRO_B / 12.0 * 2.0 * A_RANGE * amp * (prim(e0) - prim(e1));
+    const double expect = 1.0 - std::exp(-n_mean);
+    testing::internal::CaptureStdout();
+    for (int pieces : {1, 50}) {
+        start_random(77 + pieces);
+        const int n = 4000;
+        int captured = 0;
+        for (int i = 0; i < n; ++i) {
+            double t[N_PARTICLE];
+            ray(t, e0);
+            t[P_XP] = t[P_YP] = 0;
+            for (int k = 0; k < pieces; ++k)
+                ASSERT_EQ(slab(t, 1000.0, d / 1000.0 / pieces, 1.0), 0);
+            captured += t[P_ELEC] == 1.0;
+        }
+        EXPECT_NEAR(captured / double(n), expect, 0.03) << pieces << " layers";
     }
     testing::internal::GetCapturedStdout();
 }
