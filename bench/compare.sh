@@ -48,6 +48,8 @@ lines=("optics line|keltar_bench|BM_BeamLine"
     "dense fifth-order map|keltar_bench|BM_DenseFifthOrderMap"
     "matter line, charge changing|keltar_matter_bench|BM_TwoLayersChargeChanging"
     "matter line, no charge changing|keltar_matter_bench|BM_TwoLayersNoChargeChanging"
+    "material load, plain|keltar_matter_bench|BM_LoadMaterialPlain"
+    "material load, compressed|keltar_matter_bench|BM_LoadMaterialCompressed"
     "demo line ($rays rays)|demo|")
 
 printf "%-34s %14s %14s %8s\n" "line" "base" "new" "ratio"
@@ -80,3 +82,11 @@ if [ -n "$floor" ]; then
             'BEGIN { printf "optics line of %-4s / floor: %.2fx\n", s, l / f }'
     done
 fi
+# what the compressed tables cost at start-up, in each build
+for side in base new; do
+    p=med_BM_LoadMaterialPlain_$side
+    c=med_BM_LoadMaterialCompressed_$side
+    [ -n "${!p:-}" ] && [ -n "${!c:-}" ] || continue
+    awk -v p="${!p}" -v c="${!c}" -v s="$side" \
+        'BEGIN { printf "compressed load of %-4s / plain: %.2fx\n", s, c / p }'
+done

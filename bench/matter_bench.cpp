@@ -5,7 +5,8 @@
 // with charge changing on, the ion also goes through its capture and loss
 // collisions, and the fit tables of the two pairs alternate from layer to
 // layer. Spline tables and fit files are the demo's, generated at build
-// time into KELTAR_SHARE.
+// time into KELTAR_SHARE. Last, loading a material's tables, plain and
+// compressed.
 #include "core/options.h"
 #include "core/random.h"
 #include "matter/layer.h"
@@ -68,10 +69,11 @@ struct BeamLine {
     }
 };
 
+bool tables_loaded = false;
+
 void load_tables() {
-    static bool done = false;
-    if (done) return;
-    done = true;
+    if (tables_loaded) return;
+    tables_loaded = true;
     run.splines_dir = std::string(KELTAR_SHARE) + "/splines/";
     run.data_dir = std::string(KELTAR_SHARE) + "/data/";
     opt.enlos_compress = 0;
@@ -127,6 +129,34 @@ void BM_TwoLayersNoChargeChanging(benchmark::State& state) {
     run_line(state, 0.0);
 }
 BENCHMARK(BM_TwoLayersNoChargeChanging);
+
+// One material's 120 spline tables loaded afresh, plain and compressed (all
+// through one gunzip child): what the compressed form costs at start-up.
+void load_material(benchmark::State& state, int compress) {
+    run.splines_dir = std::string(KELTAR_SHARE) + "/splines/";
+    run.splines_gz_dir = std::string(KELTAR_SHARE) + "/splines_gz/";
+    opt.enlos_compress = compress;
+    {
+        QuietStdout quiet;
+        for (auto _ : state) {
+            materials.reset();
+            benchmark::DoNotOptimize(sirera(27, 13));
+        }
+    }
+    materials.reset();
+    opt.enlos_compress = 0;
+    tables_loaded = false;
+}
+
+void BM_LoadMaterialPlain(benchmark::State& state) {
+    load_material(state, 0);
+}
+BENCHMARK(BM_LoadMaterialPlain);
+
+void BM_LoadMaterialCompressed(benchmark::State& state) {
+    load_material(state, 1);
+}
+BENCHMARK(BM_LoadMaterialCompressed);
 
 } // namespace
 

@@ -9,6 +9,10 @@ using e2e::run_keltar;
 using e2e::status_of;
 
 const char* const TITLE_ONLY = "'driver test'\n";
+// A run of one ray, where the default ray count does not matter (a title
+// alone runs ten million).
+const char* const ONE_RAY =
+    "'driver test'\nbeam\n1\n100 0 12 6 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n";
 
 TEST(EntryPoint, EmptyAnswerEndsQuietly) {
     e2e::Run r;
@@ -43,7 +47,7 @@ TEST(EntryPoint, MissingCommandLineFileFallsBackToPromptThenFails) {
     EXPECT_NE(res.out.find("file >>"), std::string::npos);
     EXPECT_EQ(res.status, status_of(-1));
 
-    r.files["other.in"] = TITLE_ONLY;
+    r.files["other.in"] = ONE_RAY;
     r.stdin_text = "other\n";
     const auto ok = run_keltar(r);
     EXPECT_EQ(ok.status, 0) << ok.out;
@@ -52,7 +56,7 @@ TEST(EntryPoint, MissingCommandLineFileFallsBackToPromptThenFails) {
 
 TEST(EntryPoint, StemKeepsDotsOfDirectories) {
     e2e::Run r;
-    r.files["v1.2/beam.test.in"] = TITLE_ONLY;
+    r.files["v1.2/beam.test.in"] = ONE_RAY;
     r.args = {"v1.2/beam.test.in"};
     const auto res = run_keltar(r);
     EXPECT_EQ(res.status, 0) << res.out;
@@ -83,7 +87,7 @@ TEST(Driver, ResultsFileThatCannotBeCreatedIsAnError) {
 TEST(Driver, DataDirectoryFromKeltarDir) {
     e2e::Run r;
     r.default_data = false;
-    r.files["run.in"] = TITLE_ONLY;
+    r.files["run.in"] = ONE_RAY;
     r.files["inst/data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
     r.args = {"run"};
     r.env["KELTAR_DIR"] = "inst";

@@ -9,10 +9,15 @@ namespace {
 
 using e2e::run_keltar;
 
-e2e::Result run_input(const std::string& body, std::map<std::string, std::string> files = {}) {
+// The keywords, then a beam of one ray unless `alone` (a run without a beam
+// makes the default ten million rays).
+e2e::Result run_input(const std::string& body, std::map<std::string, std::string> files = {},
+                      bool alone = false) {
     e2e::Run r;
     r.files = std::move(files);
     r.files["run.in"] = "'global keywords'\n" + body;
+    if (!alone)
+        r.files["run.in"] += "beam\n1\n100 0 12 6 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n";
     r.args = {"run"};
     return run_keltar(r);
 }
@@ -53,7 +58,8 @@ TEST(GlobalKeywordsE2E, OptionLineMessages) {
 
 TEST(GlobalKeywordsE2E, DebugTracesTheReadingUntilSwitchedOff) {
     // the trace is switched off again before the rays start
-    const auto res = run_input("command_list\nopt debug\nepax 2\nopt nodebug\nepax 3\n");
+    // alone: the command list is that of the keywords only
+    const auto res = run_input("command_list\nopt debug\nepax 2\nopt nodebug\nepax 3\n", {}, true);
     EXPECT_EQ(res.status, 0) << res.out;
     EXPECT_NE(res.out.find("epax 2 \n   siread: c_keyword = epax\n"), std::string::npos) << res.out;
     EXPECT_EQ(res.out.find("siread: c_keyword = epax\n", res.out.find("opt nodebug")),

@@ -48,7 +48,10 @@ probe=$?
 rm -rf "$probe_dir"
 [ $probe -eq 0 ] || skip_or_fail "clang cannot link -fsanitize=fuzzer,address,undefined"
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELTAR_FUZZ=ON \
+# -O1 as libFuzzer advises; line tables are enough for the reports.
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" -DKELTAR_FUZZ=ON \
   -DKELTAR_TESTS=OFF >/dev/null || exit 1
 targets=()
 for h in $harnesses; do targets+=(--target "fuzz_$h"); done

@@ -2,8 +2,6 @@
 // compressed, mean mass, sharing of slots, missing files and the limits.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "core/keltar.h"
 #include "core/options.h"
 #include "matter/registry.h"
@@ -134,17 +132,13 @@ TEST_F(Registry, CompressedFilesMatchThePlainOnes) {
     splines plain_u = materials.enlos_spline[91][1];
     materials.reset();
     opt.enlos_compress = 1;
-    auto t0 = std::chrono::steady_clock::now();
     double gz_mean = sirera(1, 203);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_DOUBLE_EQ(plain_mean, gz_mean);
     const splines& gz_u = materials.enlos_spline[91][1];
     EXPECT_EQ(gz_u.range_spline.b, plain_u.range_spline.b);
     EXPECT_EQ(gz_u.astragg_spline.t, plain_u.astragg_spline.t);
     EXPECT_EQ(gz_u.file, run.splines_gz_dir + "U238-PE.dat.gz");
-    RecordProperty("gz_load_seconds", std::to_string(seconds));
-    printf("compressed material loaded in %.3f s\n", seconds);
 }
 
 TEST_F(Registry, DamagedCompressedFileIsFoundOneByOne) {

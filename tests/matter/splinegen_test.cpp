@@ -3,8 +3,9 @@
 // and standard tables give them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 
 #include "core/keltar.h"
 #include "core/options.h"
@@ -221,17 +222,28 @@ TEST_F(SplineGen, RegistryReadsBothForms) {
     std::vector<float> u_plain = materials.enlos_spline[91][1].range_spline.b;
     materials.reset();
     opt.enlos_compress = 1;
-    auto t0 = std::chrono::steady_clock::now();
+    // The 120 compressed files of the material go through one gunzip child,
+    // not one each: a gunzip ahead on the PATH counts its runs.
+    const fs::path bin = dir / "bin", runs = dir / "gunzip_runs";
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    fs::create_directories(bin);
+    fixture::write_file(bin / "gunzip", "#!/bin/sh\necho run >>'" + runs.string() + "'\nPATH='" +
+                                            path + "' exec gunzip \"$@\"\n");
+    fs::permissions(bin / "gunzip", fs::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
     double gz = sirera(27, 13);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    setenv("PATH", path.c_str(), 1);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NEAR(plain, 26.982, 1e-4);
     EXPECT_EQ(plain, gz);
     EXPECT_EQ(materials.enlos_spline[91][1].range_spline.b, u_plain);
     EXPECT_EQ(materials.i_asave[1], 27);
     EXPECT_EQ(materials.i_fsave[1], 0);
-    EXPECT_LT(seconds, 1.0) << "loading 120 compressed files";
-    printf("120 compressed files of one material read in %.3f s\n", seconds);
+    std::ifstream counted(runs);
+    std::string line;
+    int children = 0;
+    while (std::getline(counted, line)) ++children;
+    EXPECT_EQ(children, 1) << "gunzip runs for 120 compressed files";
 
     // physics through the services: a 12C ion at 100 MeV/u in 1 g/cm2 of Al
     double e_out;
