@@ -2,6 +2,7 @@
 #include "reactions/kinematics.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -167,6 +168,15 @@ bool fission_tke(int i_distr, int z, double m, int z_f, double a_f, double* tke)
 
 } // namespace
 
+void say_once(bool& said, const char* format, ...) {
+    if (said) return;
+    said = true;
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+}
+
 int reaction_inelastic_scattering(double* in, double ex3, double ex4, double thmin, double thmax,
                                   int i_zp, double d_ap, int i_zt, int i_at, int i_zf,
                                   double d_af) {
@@ -282,26 +292,22 @@ int reaction_fusion_fission(double* in, double /*ex3*/, double /*ex4*/, double /
     // kinetic energy), a negative kinetic energy or a spread beyond the speed
     // of light leaves no product. The ray is lost each time; the cause is
     // said the first time only, so that the ray loop formats nothing after.
-    FusionFissionNotes& told = fusion_fission_notes;
+    FissionNotes& told = fusion_fission_notes;
     if (!(d_af > 0.0 && d_af <= m)) {
-        if (!told.heavy_fragment) {
-            told.heavy_fragment = true;
-            std::printf("<W> fusion-fission: fragment Z=%d, A=%.2f is heavier than the "
-                        "compound Z=%d, A=%.2f (model %d): no fragment is formed and the ray is "
-                        "lost (reported once per run)\n",
-                        i_zf, d_af, z, m, i_distr);
-        }
+        say_once(told.heavy_fragment,
+                 "<W> fusion-fission: fragment Z=%d, A=%.2f is heavier than the compound Z=%d, "
+                 "A=%.2f (model %d): no fragment is formed and the ray is lost (reported once per "
+                 "run)\n",
+                 i_zf, d_af, z, m, i_distr);
         in[4] = 0.0;
         return -1;
     }
     if (!(tke >= 0.0)) {
-        if (!told.negative_tke) {
-            told.negative_tke = true;
-            std::printf("<W> fusion-fission: model %d gives fragment Z=%d, A=%.2f of the compound "
-                        "Z=%d, A=%d a total kinetic energy of %f MeV: no fragment is formed and "
-                        "the ray is lost (reported once per run)\n",
-                        i_distr, i_zf, d_af, z, a, tke);
-        }
+        say_once(told.negative_tke,
+                 "<W> fusion-fission: model %d gives fragment Z=%d, A=%.2f of the compound Z=%d, "
+                 "A=%d a total kinetic energy of %f MeV: no fragment is formed and the ray is "
+                 "lost (reported once per run)\n",
+                 i_distr, i_zf, d_af, z, a, tke);
         in[4] = 0.0;
         return -1;
     }
@@ -309,13 +315,11 @@ int reaction_fusion_fission(double* in, double /*ex3*/, double /*ex4*/, double /
     const int n = std::abs(static_cast<int>(std::fmax(-1e9, std::fmin(1e9, d_gold))));
     double bf = std::sqrt(b2) * (1.0 + 0.1 * n * rnorm());
     if (!(std::fabs(bf) < 1.0)) {
-        if (!told.faster_than_light) {
-            told.faster_than_light = true;
-            std::printf("<W> fusion-fission: model %d gives fragment Z=%d, A=%.2f a speed of %f c "
-                        "(velocity spread %d): no fragment is formed and the ray is lost "
-                        "(reported once per run)\n",
-                        i_distr, i_zf, d_af, std::fabs(bf), n);
-        }
+        say_once(told.faster_than_light,
+                 "<W> fusion-fission: model %d gives fragment Z=%d, A=%.2f a speed of %f c "
+                 "(velocity spread %d): no fragment is formed and the ray is lost (reported once "
+                 "per run)\n",
+                 i_distr, i_zf, d_af, std::fabs(bf), n);
         in[4] = 0.0;
         return -1;
     }

@@ -26,15 +26,19 @@ int reaction_inelastic_scattering(double* in, double ex3, double ex4, double thm
 int reaction_fusion(double* in, double ex3, double ex4, double thmin, double thmax, int i_zp,
                     double d_ap, int i_zt, int i_at, int i_zf, double d_af, int i_distr);
 
-// Causes for which fusion-fission forms no fragment that are reported the
-// first time they occur in the run (model, fragment and value); every ray
+// Causes for which fission forms no fragment that are reported the first
+// time they occur in the run (model or kind, fragment and value); every ray
 // that meets one is lost.
-struct FusionFissionNotes {
-    bool negative_tke = false;      // the model's total kinetic energy is below 0
-    bool heavy_fragment = false;    // the fragment is heavier than the compound nucleus
-    bool faster_than_light = false; // the drawn fragment speed is c or more
+struct FissionNotes {
+    bool negative_tke = false;      // the total kinetic energy is below 0 or no number
+    bool heavy_fragment = false;    // the fragment is heavier than the nucleus that splits
+    bool faster_than_light = false; // the drawn fragment speed is c or more, or no number
 };
-inline FusionFissionNotes fusion_fission_notes;
+inline FissionNotes fusion_fission_notes; // of reaction_fusion_fission
+
+// Prints the note and sets `said` the first time; after that it formats
+// nothing, so that a loss on the ray path is said once per run.
+[[gnu::format(printf, 2, 3)]] void say_once(bool& said, const char* format, ...);
 
 // Fusion-fission: the fragment (d_af, i_zf) of the compound nucleus, total
 // kinetic energy by i_distr (1 to 4), velocity spread from the integer part of

@@ -247,23 +247,51 @@ void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int 
                 p_ph = 0.0;
             }
         } else {
-            double b2;
+            // Kinetic energy (MeV) and mass of the nucleus that splits: the
+            // table shares its energy as in a split of mass 235.
+            double tke, m_split, b2;
             if (k < 1.01) {
-                b2 = 2.0 * fission_energy(i_zf) / (AMU * d_af) / (d_af / (235.0 - d_af) + 1.0);
+                tke = fission_energy(i_zf);
+                m_split = 235.0;
+                b2 = 2.0 * tke / (AMU * d_af) / (d_af / (235.0 - d_af) + 1.0);
             } else {
-                const double tke = fission_tke(k, z_p, a_p, i_zf, d_af);
+                tke = fission_tke(k, z_p, a_p, i_zf, d_af);
+                m_split = a_p;
                 b2 = 2.0 * tke / AMU * (a_p - d_af) / (a_p * d_af);
             }
-            // A negative kinetic energy (light projectiles in the systematics)
-            // or a fragment heavier than the projectile leaves no product.
-            if (!(b2 >= 0.0)) {
+            // A fragment heavier than the nucleus that splits, a negative
+            // kinetic energy (light projectiles in the systematics) or a
+            // spread beyond the speed of light leaves no product. The ray is
+            // lost each time; the cause is said the first time only, so that
+            // the ray loop formats nothing after.
+            FissionNotes& told = fission_notes;
+            if (!(d_af > 0.0 && d_af <= m_split)) {
+                say_once(told.heavy_fragment,
+                         "<W> target: element %d (reaction kind %g): fission fragment Z=%d, "
+                         "A=%.2f is heavier than the nucleus that splits, A=%.2f: no fragment "
+                         "is formed and the ray is lost (reported once per run)\n",
+                         i_element, k, i_zf, d_af, m_split);
+                *i_error = 1;
+                return;
+            }
+            if (!(tke >= 0.0)) {
+                say_once(told.negative_tke,
+                         "<W> target: element %d (reaction kind %g) gives fission fragment Z=%d, "
+                         "A=%.2f of the projectile Z=%d, A=%.2f a total kinetic energy of %f "
+                         "MeV: no fragment is formed and the ray is lost (reported once per "
+                         "run)\n",
+                         i_element, k, i_zf, d_af, z_p, a_p, tke);
                 *i_error = 1;
                 return;
             }
             const double n = std::fabs(std::trunc(g)); // integer part of the width
             const double beta_s = std::sqrt(b2) * (1.0 + 0.1 * n * rnorm());
-            // a spread beyond the speed of light likewise
             if (!(std::fabs(beta_s) < 1.0)) {
+                say_once(told.faster_than_light,
+                         "<W> target: element %d (reaction kind %g) gives fission fragment Z=%d, "
+                         "A=%.2f a speed of %f c (velocity spread %.0f): no fragment is formed "
+                         "and the ray is lost (reported once per run)\n",
+                         i_element, k, i_zf, d_af, std::fabs(beta_s), n);
                 *i_error = 1;
                 return;
             }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/keltar.h"
+#include "reactions/kinematics.h"
 
 namespace keltar {
 
@@ -16,12 +17,19 @@ struct ProductionTargetState {
 };
 inline ProductionTargetState production_target;
 
+// The fission kinds' causes of a lost ray, each said once per run (kind,
+// fragment and value).
+inline FissionNotes fission_notes;
+
 // Handler of element code 11. d_af (u) and i_zf are the species being
 // tracked, i_fragment its index in the fragment list (0 the primary beam);
 // d_e1_l, d_e2_l its two energies (centre-of-mass window in MeV for the
 // fusion kinds, excitation energies for inelastic scattering).
-// *i_error: 0 the ray goes on, 1 it is lost. A non-number in the particle
-// vector after the reaction ends the program with -1.
+// *i_error: 0 the ray goes on, 1 it is lost. A fission fragment heavier
+// than the nucleus that splits, a negative or non-number total kinetic
+// energy or a fragment speed at or above c (or no number) loses the ray,
+// the cause said once per run (fission_notes). A non-number in the
+// particle vector after the reaction ends the program with -1.
 void target_(int i_element, Slots* d_data, double* d_teilchen, double d_af, int i_zf,
              int i_fragment, int* i_error, double d_e1_l, double d_e2_l);
 

@@ -301,25 +301,39 @@ TEST(EdgeCasesE2E, EmptyFusionWindowOfAListedFragmentIsReportedAtSetUp) {
     EXPECT_EQ(count(res.out, "empty fusion window"), 2) << res.out;
 }
 
-TEST(EdgeCasesE2E, FusionFissionWithoutAFragmentSaysWhyOnce) {
-    // model 2 gives the compound 52Cr of 40Ar + 12C a total kinetic energy
-    // of 0.14 Z^2 / A^(1/3) - 30 < 0: every ray is lost, the cause said once
-    e2e::Run r = run_of(beam(6, 100, 40, 18) +
-                        "target\n12 6 2000 2 100 2000\n24 12\n5 10 0 0 0\n0 0 0 0 0 -4\n"
-                        "expected_values exit\n");
-    add_material(r, 6, CARBON);
-    const auto res = run_keltar(r);
-    ASSERT_EQ(res.status, 0) << res.out;
-    EXPECT_EQ(count(res.out, "<W> fusion-fission: model 2 gives fragment Z=12, A="), 1) << res.out;
-    EXPECT_NE(res.out.find(" of the compound Z=24, A=52 a total kinetic energy of -8."),
-              std::string::npos)
-        << res.out;
-    EXPECT_NE(res.out.find(" MeV: no fragment is formed and the ray is lost (reported once per "
-                           "run)\n"),
-              std::string::npos)
-        << res.out;
-    EXPECT_NE(res.file("run.out").find("tr: particles  =          0"), std::string::npos)
-        << res.file("run.out");
+TEST(EdgeCasesE2E, FissionWithoutAFragmentSaysWhyOnce) {
+    // Both fission systematics 0.14 Z^2 / A^(1/3) - 30 give a negative total
+    // kinetic energy here: every ray is lost, the cause said once.
+    const struct {
+        const char* target;       // the target element's lines
+        const char* prefix;       // every note of the kind starts so
+        const char *note, *value; // its first words, and the value it gives
+    } cases[] = {
+        // fusion-fission model 2, the compound 52Cr of 40Ar + 12C
+        {"target\n12 6 2000 2 100 2000\n24 12\n5 10 0 0 0\n0 0 0 0 0 -4\n", "<W> fusion-fission",
+         "<W> fusion-fission: model 2 gives fragment Z=12, A=",
+         " of the compound Z=24, A=52 a total kinetic energy of -8."},
+        // fission kind 3 of the 40Ar projectile
+        {"target\n12 6 2000 1 0 0\n24 12\n5 10 0 0 0\n0 0 0 0 0 3\n", "<W> target:",
+         "<W> target: element 2 (reaction kind 3) gives fission fragment Z=12, A=23.98 of the "
+         "projectile Z=18, A=39.96 a total kinetic energy of ",
+         "a total kinetic energy of -16."},
+    };
+    for (const auto& c : cases) {
+        e2e::Run r = run_of(beam(6, 100, 40, 18) + c.target + "expected_values exit\n");
+        add_material(r, 6, CARBON);
+        const auto res = run_keltar(r);
+        ASSERT_EQ(res.status, 0) << res.out;
+        EXPECT_EQ(count(res.out, c.prefix), 1) << res.out;
+        EXPECT_EQ(count(res.out, c.note), 1) << res.out;
+        EXPECT_NE(res.out.find(c.value), std::string::npos) << res.out;
+        EXPECT_NE(res.out.find(" MeV: no fragment is formed and the ray is lost (reported once "
+                               "per run)\n"),
+                  std::string::npos)
+            << res.out;
+        EXPECT_NE(res.file("run.out").find("tr: particles  =          0"), std::string::npos)
+            << res.file("run.out");
+    }
 }
 
 } // namespace

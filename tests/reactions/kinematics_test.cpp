@@ -44,7 +44,7 @@ struct Kin : testing::Test {
         random_initialize(4711);
         gauss_cache = GaussCache{};
         run.b_check = false;
-        fusion_fission_notes = FusionFissionNotes{};
+        fusion_fission_notes = FissionNotes{};
     }
 };
 

@@ -53,6 +53,7 @@ struct ProductionTargetTest : testing::Test {
             frag.d_target_mu[i] = 0.0;
         }
         production_target.fragmentation_position = NOT_SET;
+        fission_notes = FissionNotes{};
         s[1] = 12.0, s[2] = 6, s[3] = RHO;
         s[11] = 0.0, s[12] = 0.0; // no straggling
         s[13] = 0.0, s[14] = 0.0; // no momentum width, no Coulomb deflection
@@ -76,6 +77,12 @@ struct ProductionTargetTest : testing::Test {
     }
 };
 fs::path ProductionTargetTest::dir;
+
+int count(const std::string& s, const std::string& what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+}
 
 TEST_F(ProductionTargetTest, PrimaryBeamCrossesTheWholeLayer) {
     s[11] = 1.0, s[12] = 1.0;
@@ -275,6 +282,100 @@ TEST_F(ProductionTargetTest, FissionFragmentsHaveTheTabulatedSpeed) {
     }
     EXPECT_GT(lost, 5);
     EXPECT_LT(lost, 35);
+}
+
+TEST_F(ProductionTargetTest, FissionWithoutAFragmentSaysEachCauseOnce) {
+    s[15] = 1e-6;
+    // kind 3 on an 18O projectile: 0.14 Z^2 / A^(1/3) - 30 < 0
+    const double tke2 = 0.14 * ZP * ZP / std::pow(AP, 1.0 / 3.0) - 30.0;
+    ASSERT_LT(tke2, 0.0);
+    char negative[240];
+    snprintf(negative, sizeof negative,
+             "<W> target: element 1 (reaction kind 3) gives fission fragment Z=4, A=8.00 of the "
+             "projectile Z=8, A=18.00 a total kinetic energy of %f MeV: no fragment is formed "
+             "and the ray is lost (reported once per run)\n",
+             tke2);
+    const struct {
+        double kind, g, ap;
+        int zp, zf;
+        double af;
+        const char* note; // the start of the one note, or nullptr: none
+        bool every_ray;   // or only the rays that draw a speed of c or more
+    } cases[] = {
+        {3.0, 0.0, AP, ZP, 4, 8.0, negative, true},
+        // the table shares its energy as in a split of mass 235
+        {1.0, 0.0, 238.0, 92, 54, 236.0,
+         "<W> target: element 1 (reaction kind 1): fission fragment Z=54, A=236.00 is heavier "
+         "than the nucleus that splits, A=235.00: no fragment is formed and the ray is lost "
+         "(reported once per run)\n",
+         true},
+        // said already; the kinetic energy is no number here
+        {3.5, 0.0, AP, ZP, 4, 20.0, nullptr, true},
+        // a velocity spread of 1000 widths puts most fragments beyond c
+        {1.0, 1000.0, 238.0, 92, 40, 100.0,
+         "<W> target: element 1 (reaction kind 1) gives fission fragment Z=40, A=100.00 a "
+         "speed of ",
+         false},
+        // said already; a width that is no number gives a speed that is none
+        {1.0, std::nan(""), 238.0, 92, 40, 100.0, nullptr, true},
+    };
+    // the notes are not reset between the cases: each cause has its own
+    for (const auto& c : cases) {
+        s[21] = c.kind;
+        s[13] = c.g;
+        int lost = 0;
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 50; ++i) {
+            double t[N_PARTICLE];
+            ray(t);
+            t[P_M] = c.ap, t[P_Z] = c.zp;
+            const int err = hit(t, 1, c.af, c.zf);
+            if (err == 1) {
+                ++lost;
+            } else {
+                EXPECT_EQ(err, 0);
+            }
+            // lost at the reaction point, with the weight held at 0
+            if (c.every_ray) {
+                EXPECT_EQ(t[P_W], 0.0);
+            }
+        }
+        // the rays that do react may warn of their own (a fragment too fast
+        // for the tables): only the fission notes are counted
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.note) {
+            const size_t at = out.find(c.note);
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_EQ(count(out, "<W> target:"), 1) << out;
+            const std::string line = out.substr(at, out.find('\n', at) + 1 - at);
+            const std::string end = "no fragment is formed and the ray is lost (reported once "
+                                    "per run)\n";
+            EXPECT_EQ(line.rfind(end), line.size() - end.size()) << out;
+        } else {
+            EXPECT_EQ(out, "") << c.kind;
+        }
+        if (c.every_ray) {
+            EXPECT_EQ(lost, 50) << c.kind;
+        } else {
+            EXPECT_GT(lost, 25);
+            EXPECT_LT(lost, 50);
+        }
+    }
+    // a value that is no number is named as such
+    fission_notes = FissionNotes{};
+    s[21] = 1.0;
+    s[13] = std::nan("");
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; ++i) {
+        double t[N_PARTICLE];
+        ray(t);
+        t[P_M] = 238.0, t[P_Z] = 92;
+        EXPECT_EQ(hit(t, 1, 100.0, 40), 1);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "<W> target: element 1 (reaction kind 1) gives fission fragment Z=40, A=100.00 a "
+              "speed of nan c (velocity spread nan): no fragment is formed and the ray is lost "
+              "(reported once per run)\n");
 }
 
 TEST_F(ProductionTargetTest, FusionWindowSetsDepthAndWeight) {
