@@ -258,18 +258,45 @@ void reaction_target(int i_element, Slots* d_data, double* d_teilchen, double d_
             }
         } else {
             // --- fission
-            double b2;
+            // the table shares its energy as in a split of mass 235
+            double b2, tke, m_split;
             if (k < 1.01) {
-                const double es = (i_zf >= 0 && i_zf < 56) ? d_es[i_zf] : 0.0;
-                b2 = 2.0 * es / (U * d_af) / (d_af / (235.0 - d_af) + 1.0);
+                tke = (i_zf >= 0 && i_zf < 56) ? d_es[i_zf] : 0.0;
+                m_split = 235.0;
+                b2 = 2.0 * tke / (U * d_af) / (d_af / (235.0 - d_af) + 1.0);
             } else {
-                b2 = 2.0 * fission_tke(k, z_p, a_p, i_zf, d_af) / U * (a_p - d_af) / (a_p * d_af);
+                tke = fission_tke(k, z_p, a_p, i_zf, d_af);
+                m_split = a_p;
+                b2 = 2.0 * tke / U * (a_p - d_af) / (a_p * d_af);
             }
             const int n = std::abs(checked_int(std::fmax(-1e9, std::fmin(1e9, g))));
             const double bn = rnorm();
             const double bs = std::sqrt(b2) * (1.0 + 0.1 * n * bn);
-            // no real velocity below the speed of light: no fragment
+            // No real velocity below the speed of light: no fragment. The ray
+            // is lost each time, the cause said the first time only, so that
+            // the ray loop formats nothing after.
             if (!(b2 >= 0.0) || !(std::fabs(bs) < 1.0)) {
+                FissionNotes& told = reaction_fission_notes;
+                if (!(d_af > 0.0 && d_af <= m_split))
+                    say_once(told.heavy_fragment,
+                             "<W> reaction_target: element %d (reaction kind %g): fission "
+                             "fragment Z=%d, A=%.2f is heavier than the nucleus that splits, "
+                             "A=%.2f: no fragment is formed and the ray is lost (reported once "
+                             "per run)\n",
+                             i_element, k, i_zf, d_af, m_split);
+                else if (!(tke >= 0.0))
+                    say_once(told.negative_tke,
+                             "<W> reaction_target: element %d (reaction kind %g) gives fission "
+                             "fragment Z=%d, A=%.2f of the projectile Z=%d, A=%.2f a total "
+                             "kinetic energy of %f MeV: no fragment is formed and the ray is "
+                             "lost (reported once per run)\n",
+                             i_element, k, i_zf, d_af, z_p, a_p, tke);
+                else
+                    say_once(told.faster_than_light,
+                             "<W> reaction_target: element %d (reaction kind %g) gives fission "
+                             "fragment Z=%d, A=%.2f a speed of %f c (velocity spread %d): no "
+                             "fragment is formed and the ray is lost (reported once per run)\n",
+                             i_element, k, i_zf, d_af, std::fabs(bs), n);
                 *i_error = 1;
                 return;
             }

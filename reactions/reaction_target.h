@@ -5,12 +5,18 @@
 #pragma once
 
 #include "core/keltar.h"
+#include "reactions/kinematics.h"
 
 namespace keltar {
 
 // Channel slots: channel 0 in slots 4 (mass), 5 (Z), 23 (fragment index);
 // channel k = 1..10 in slots 28+3k, 29+3k, 30+3k.
 constexpr int REACTION_CHANNELS = 11;
+
+// The fission kinds' causes of a lost ray (a fragment heavier than the
+// nucleus that splits, a negative total kinetic energy, a speed at or above
+// c), each said once per run with kind, fragment and value.
+inline FissionNotes reaction_fission_notes;
 
 // Handler of element code 10, once per ray. i_fragment is the index of the
 // species being tracked; d_af, i_zf are the species' own mass and Z (the

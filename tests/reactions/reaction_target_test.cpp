@@ -247,6 +247,57 @@ TEST_F(Target, UnsupportedKindsAndFissionBeyondTheTable) {
     EXPECT_EQ(t[P_Z], 60);
 }
 
+// A fission that forms no fragment loses the ray every time and says why the
+// first time each cause occurs.
+TEST_F(Target, FissionWithoutAFragmentSaysEachCauseOnce) {
+    s[18] = 100.0;
+    reaction_fission_notes = FissionNotes{};
+    const struct {
+        double kind, g, ap;
+        int zp, zf;
+        double af;
+        const char* note; // the start of the one note, or nullptr: none
+    } cases[] = {
+        // the table shares its energy as in a split of mass 235
+        {1.0, 0.0, 238.0, 50, 40, 236.0,
+         "<W> reaction_target: element 1 (reaction kind 1): fission fragment Z=40, A=236.00 is "
+         "heavier than the nucleus that splits, A=235.00"},
+        // kind 3 on a light projectile: 0.14 Z^2 / A^(1/3) - 30 < 0
+        {3.0, 0.0, AP, ZP, 4, 8.0,
+         "<W> reaction_target: element 1 (reaction kind 3) gives fission fragment Z=4, A=8.00 of "
+         "the projectile Z=10, A="},
+        // said already
+        {3.0, 0.0, AP, ZP, 4, 9.0, nullptr},
+        // a velocity spread of a million widths: every fragment beyond c
+        {1.0, 1e6, 238.0, 50, 40, 100.0,
+         "<W> reaction_target: element 1 (reaction kind 1) gives fission fragment Z=40, A=100.00 "
+         "a speed of "},
+    };
+    for (const auto& c : cases) {
+        s[21] = c.kind;
+        s[13] = c.g;
+        s[4] = c.af, s[5] = c.zf;
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 20; ++i) {
+            double t[N_PARTICLE];
+            ray(t, 300.0, -1.0);
+            t[P_M] = c.ap, t[P_Z] = c.zp;
+            EXPECT_EQ(react(t, 1), 1) << c.kind << " " << c.af;
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.note) {
+            EXPECT_EQ(out.find(c.note), 0u) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+            EXPECT_NE(out.find("no fragment is formed and the ray is lost (reported once per "
+                               "run)\n"),
+                      std::string::npos)
+                << out;
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
 TEST_F(Target, FusionWindow) {
     s[21] = -4.0; // fusion-fission
     s[22] = 1;
