@@ -6,10 +6,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 NATIVE_BUILD ?= build-native
-# What `make` and `make demo` build: optimised as users run it (-O3), with
-# debug information kept for profiles and backtraces.
-BUILD_TYPE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -g -DNDEBUG" \
-	"-DCMAKE_C_FLAGS_RELEASE=-O3 -g -DNDEBUG"
+# What `make` and `make demo` build: optimised as users run it (-O3), with the
+# line tables that profiles and backtraces need (-g1; the full -g costs up to
+# half as much compile time again and changes no instruction).
+BUILD_TYPE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -g1 -DNDEBUG" \
+	"-DCMAKE_C_FLAGS_RELEASE=-O3 -g1 -DNDEBUG"
 
 .PHONY: all deps deps-demo build demo check test test-asan test-native fuzz fuzz-replay goldens bench format \
 	format-check clean

@@ -273,7 +273,9 @@ TEST(ReadersE2E, UnreadableCrossSectionFileStoresNothing) {
         SCOPED_TRACE(c.name);
         e2e::Run r;
         r.args = {"run"};
-        r.files["run.in"] = "'xs'\ncross-section 0 mine.cs\nend\n";
+        // one ray: a run without a beam makes the default ten million
+        r.files["run.in"] = "'xs'\ncross-section 0 mine.cs\nbeam\n1\n100 0 12 6 0\n0\n0 0 0 0 "
+                            "0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\nend\n";
         place(r, "mine.cs", c);
         const auto res = run_keltar(r);
         EXPECT_EQ(res.status, 0) << res.out;
