@@ -81,12 +81,11 @@ bool read_terminal(int fd, std::string& shown, int wait_ms) {
 
 // Waits for the child, sends r.signal to its process group once the text
 // r.signal_after has appeared, and reads its terminal meanwhile. Returns the
-// wait status, or -1 when a bounded wait ran out (the group is then killed).
+// wait status. No clock bounds the wait, so a loaded machine cannot fail it:
+// a child that never ends is stopped by its CPU limit, a hang by the test
+// runner's time-out.
 int supervise(pid_t pid, const Run& r, const fs::path& out_path, int terminal_fd,
               std::string& shown) {
-    using clock = std::chrono::steady_clock;
-    constexpr auto BOUND = std::chrono::seconds(60);
-    auto deadline = clock::now() + BOUND;
     bool signalled = r.signal == 0;
     int wstatus = 0;
     for (;;) {
@@ -100,13 +99,6 @@ int supervise(pid_t pid, const Run& r, const fs::path& out_path, int terminal_fd
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             kill(-pid, r.signal);
             signalled = true;
-            deadline = clock::now() + BOUND;
-        }
-        if (clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            wstatus = -1;
-            break;
         }
     }
     // what the program wrote last is still in the terminal's buffer

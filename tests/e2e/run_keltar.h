@@ -38,8 +38,9 @@ struct Run {
     // When signal is not 0, the program runs in a process group of its own,
     // which gets the signal (as Ctrl-C reaches a job) once signal_after has
     // appeared on its standard output or terminal and half a second more has
-    // passed. Each wait is bounded (a minute): a program that never shows
-    // the text or never ends is killed and the result has status -1.
+    // passed. No clock bounds the wait: a program that never shows the text
+    // or never ends is stopped by a CPU limit (200 s; status -1) or by the
+    // test runner's time-out.
     int signal = 0;
     std::string signal_after;
     bool stderr_terminal = false; // standard error a pseudo-terminal (Result::terminal)
