@@ -1,7 +1,6 @@
 #include "e2e/run_keltar.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -89,14 +87,14 @@ int supervise(pid_t pid, const Run& r, const fs::path& out_path, int terminal_fd
     bool signalled = r.signal == 0;
     int wstatus = 0;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::usleep(10 * 1000);
         if (terminal_fd >= 0)
             while (read_terminal(terminal_fd, shown, 0)) {
             }
         if (waitpid(pid, &wstatus, WNOHANG) == pid) break;
         if (!signalled && (slurp(out_path).find(r.signal_after) != std::string::npos ||
                            shown.find(r.signal_after) != std::string::npos)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ::usleep(500 * 1000);
             kill(-pid, r.signal);
             signalled = true;
         }
