@@ -152,6 +152,18 @@ double scaled_exit_energy(splines* s, const ChargeScaling& sc, double e, double 
     return e_out;
 }
 
+// The registry slot of the layer's material for the energy-loss services,
+// which end the program (-63) for an unregistered material or projectile.
+int loss_slot(int i_zp, int i_at, int i_zt) {
+    const int slot = find_material_slot(i_zt);
+    if (slot == 0) {
+        printf("The matter(Z=%d,A=%d) doesn't exist in stored list\n", i_zt, i_at);
+        keltar_abort(-63);
+    }
+    check_projectile(i_zp, -63);
+    return slot;
+}
+
 } // namespace
 
 double isotope_factor(int slot, int i_at) {
@@ -175,12 +187,7 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_z
              double& d_en_end, double d_chstr, int& i_error) {
     if (run.b_check) printf("   sienver: sienver wird abgearbeitet\n");
     i_error = 0;
-    int slot = find_material_slot(i_zt);
-    if (slot == 0) {
-        printf("The matter(Z=%d,A=%d) doesn't exist in stored list\n", i_zt, i_at);
-        keltar_abort(-63);
-    }
-    check_projectile(i_zp, -63);
+    const int slot = loss_slot(i_zp, i_at, i_zt);
     const double d_eff = d_weg / isotope_factor(slot, i_at);
     const double e = d_en_anf;
     double e_out;
@@ -245,14 +252,9 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_z
     if (e_out <= 0.0) i_error = 1;
 }
 
-double sistop(double d_ap, int i_zp, int i_qp, double d_energy, int i_at, int i_zt,
-              double d_chstr) {
-    int slot = find_material_slot(i_zt);
-    if (slot == 0) {
-        printf("The matter(Z=%d,A=%d) doesn't exist in stored list\n", i_zt, i_at);
-        keltar_abort(-63);
-    }
-    check_projectile(i_zp, -63);
+double stopping_power(double d_ap, int i_zp, int i_qp, double d_energy, int i_at, int i_zt,
+                      double d_chstr) {
+    const int slot = loss_slot(i_zp, i_at, i_zt);
     const double e = d_energy;
     splines* s;
     double scale = 1.0;

@@ -20,7 +20,8 @@ void sienver(double d_ap, int i_zp, int i_qp, double d_en_anf, int i_at, int i_z
 // state treatment sienver applies for d_chstr; 0 for an ion that sienver
 // lets go without loss. Unregistered materials end the program as in
 // sienver.
-double sistop(double d_ap, int i_zp, int i_qp, double d_energy, int i_at, int i_zt, double d_chstr);
+double stopping_power(double d_ap, int i_zp, int i_qp, double d_energy, int i_at, int i_zt,
+                      double d_chstr);
 // Range in mg/cm2.
 double sirange(double d_ap, int i_zp, double d_energy, int i_at, int i_zt);
 // Range and range straggling, both mg/cm2.

@@ -356,7 +356,7 @@ void matter(double* d_teilchen, int i_am, int i_zm, double d_rho, int i_geo, dou
             double span = no_limit;
             const bool follow = d_chstr >= 0.5 && st.varies && st.varies[q];
             if (follow) {
-                const double loss = sistop(af, zf, q, e, i_am, i_zm, d_chstr);
+                const double loss = stopping_power(af, zf, q, e, i_am, i_zm, d_chstr);
                 if (loss > 0.0) {
                     span = std::max(0.05 * e, 0.1) / loss;
                     const double step = std::min(std::min(s, span), r);
