@@ -132,6 +132,14 @@ void load_fit(ChargeFit& f) {
     f.found = status == FileRead::read;
     if (status == FileRead::unreadable) f.unreadable = why;
     if (!f.found) no_charge_exchange(f.qsig);
+    // whether the rates of an electron count change with the energy: only
+    // then do the collision draws follow the energy along a step
+    for (int q = 0; q < QSIG_ELECTRONS; ++q)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 1; k < QSIG_INTERVALS; ++k) {
+                const auto& c = f.qsig[q][j];
+                if (c[1][k] != 0.0 || c[2][k] != 0.0 || c[0][k] != c[0][1]) f.varies[q] = true;
+            }
 }
 
 } // namespace
@@ -232,12 +240,6 @@ void chargecross(int i_zp, int i_zt) {
         f->name = name;
         f->path = run.data_dir + name;
         load_fit(*f);
-        for (int q = 0; q < QSIG_ELECTRONS; ++q)
-            for (int j = 0; j < 4; ++j)
-                for (int k = 1; k < QSIG_INTERVALS; ++k) {
-                    const auto& c = f->qsig[q][j];
-                    if (c[1][k] != 0.0 || c[2][k] != 0.0 || c[0][k] != c[0][1]) f->varies[q] = true;
-                }
         fit = f.get();
         st.fits.push_back(std::move(f));
     }
