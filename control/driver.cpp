@@ -31,6 +31,7 @@
 #include "reactions/rates.h"
 #include "reactions/reaction_target.h"
 #include "reactions/target.h"
+#include "util/child_process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,7 +64,7 @@ long cpu_seconds() {
 }
 
 const char* signal_name(int sig) {
-    return sig == SIGINT ? "SIGINT" : "SIGTERM";
+    return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "SIGTERM";
 }
 
 bool has_element(const int* i_data, int code) {
@@ -177,23 +178,35 @@ int prepare_outputs(std::vector<Output>& outputs) {
         else
             printf("cannot create the %s %s: %s\n", o.what, o.name.c_str(), why.c_str());
         close_held(outputs);
-        remove_made_outputs();
+        abandon_setup();
         return o.code;
+    }
+    // The child an output needs is part of making it: started now, so that
+    // a gzip that cannot start refuses the run before anything is emptied.
+    for (const Output& o : outputs) {
+        if (o.code != -11) continue;
+        if (const int rc = listmode_start_compressor(o.name, o.file.fd); rc != 0) {
+            close_held(outputs);
+            abandon_setup();
+            return rc;
+        }
     }
     return 0;
 }
 
 // An output the input asks for but this run does not write: a file of
 // that name left by an earlier run would pass for this run's, so it is
-// removed, unless it is a file the run reads (then it is no output at all)
-// or no plain file. Returns false after a message when it stays.
-bool remove_earlier_output(const std::string& name) {
+// set aside, to be removed once every output is emptied, unless it is a
+// file the run reads (then it is no output at all) or no plain file.
+// Returns false after a message when it cannot be.
+bool set_aside_earlier_output(const std::string& name, SetAside& aside) {
     struct stat st;
     if (::lstat(name.c_str(), &st) != 0) return true;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return true;
     if (find_read_file(name)) return true;
-    if (::unlink(name.c_str()) == 0 || errno == ENOENT) return true;
-    printf("cannot remove the file %s of an earlier run\n", name.c_str());
+    const std::string why = set_aside(name, aside);
+    if (why.empty()) return true;
+    printf("cannot remove the file %s of an earlier run: %s\n", name.c_str(), why.c_str());
     return false;
 }
 
@@ -249,13 +262,22 @@ struct PendingText {
 // removed, every output that is a plain file emptied, together and with
 // the stop signals held, so that a request either comes before it (and
 // the program ends leaving every earlier output as it was) or after it
-// (and the run ends whole). Then the results file gets the set-up's text,
-// and the histogram and list-mode files their start. Returns 0 or the
-// driver's code.
+// (and the run ends whole). A removal or an emptying that fails gives
+// every file set aside its name back: nothing is lost to a refused run.
+// Then the results file gets the set-up's text, on disk at once, and the
+// histogram and list-mode files their start. Returns 0 or the driver's
+// code.
 int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
                   const ListedFragments& listed, PendingText& pending) {
     {
         const StopSignalsHeld held;
+        auto refuse = [&outputs](SetAside& aside, int code) {
+            restore_set_aside(aside);
+            close_held(outputs);
+            abandon_setup();
+            return code;
+        };
+        SetAside aside;
         const bool table_asked = has_element(d.i_data, EL_TABLE);
         const bool coll_asked = opt.b_print_collimator != 0;
         for (const auto& [name, asked] :
@@ -265,11 +287,7 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
             if (!asked || std::any_of(outputs.begin(), outputs.end(),
                                       [&file](const Output& o) { return o.name == file; }))
                 continue;
-            if (!remove_earlier_output(name)) {
-                close_held(outputs);
-                remove_made_outputs();
-                return -3;
-            }
+            if (!set_aside_earlier_output(name, aside)) return refuse(aside, -3);
         }
         for (const Output& o : outputs) {
             if (!o.file.regular) continue;
@@ -277,9 +295,9 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
                 o.file.fd >= 0 ? ::ftruncate(o.file.fd, 0) : ::truncate(o.name.c_str(), 0);
             if (rc == 0) continue;
             printf("cannot empty the %s %s: %s\n", o.what, o.name.c_str(), std::strerror(errno));
-            close_held(outputs);
-            return o.code;
+            return refuse(aside, o.code);
         }
+        drop_set_aside(aside);
         keep_made_outputs();
         begin_tracking();
     }
@@ -292,7 +310,16 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
         return -3;
     }
     std::fclose(std::exchange(pending.fp, nullptr));
-    std::fwrite(pending.text, 1, pending.size, run.out);
+    // The set-up's description on disk before the first ray: a run ended at
+    // once later (a repeated stop request) keeps it, and a disk that is
+    // full shows now.
+    if (std::fwrite(pending.text, 1, pending.size, run.out) != pending.size ||
+        std::fflush(run.out) != 0) {
+        printf("cannot write the results file %s: %s\n", d.filename_out.c_str(),
+               std::strerror(errno));
+        close_held(outputs);
+        return -3;
+    }
     if (root_used && create_root_file(take_held(outputs, "histogram file")) != 0) {
         close_held(outputs);
         return -10;
@@ -544,7 +571,7 @@ int dispatch(Driver& d) {
 // signal came (the rays before l_run are done), or a negative code.
 int track_fragment(Driver& d) {
     for (d.l_run = 1; d.l_run <= d.l_beam; ++d.l_run) {
-        if (stop_requested()) return STOPPED;
+        if (stop_requested() || run.failed_output != 0) return STOPPED;
         progress_ray(d.rays_done + d.l_run - 1);
         start_ray(d);
         for (;;) {
@@ -695,6 +722,9 @@ void resolve_directories() {
 
 int simain(const std::string& filename_in) {
     Driver& d = driver;
+    // a run that ends before its first ray ends the children it started for
+    // its outputs before any of them writes
+    on_abandoned_setup(end_children_now);
     resolve_directories();
 
     run.stem = stem_of(filename_in);
@@ -733,7 +763,7 @@ int simain(const std::string& filename_in) {
 
     progress_start(static_cast<long>(d.i_fmax - d.i_fstart + 1) * d.l_beam);
     for (d.i_fragment = d.i_fstart; d.i_fragment <= d.i_fmax; ++d.i_fragment) {
-        if (stop_requested()) break;
+        if (stop_requested() || run.failed_output != 0) break;
         const int f = d.i_fragment;
         if (frag.i_z_all[f] != 0) {
             d.d_af = frag.d_a_all[f];
@@ -771,7 +801,10 @@ int simain(const std::string& filename_in) {
         fflush(stdout);
     }
     progress_stop();
-    if (d.i_fragment <= d.i_fmax) d.stopped_by = stop_requested();
+    if (d.i_fragment <= d.i_fmax) {
+        d.cut_short = true;
+        d.stopped_by = stop_requested();
+    }
     return end_of_run();
 }
 
@@ -784,6 +817,10 @@ void end_of_fragment() {
         erwa_clear(statistics);
     }
     listmode_end_fragment();
+    // each fragment's expected values reach the file as it ends: a disk
+    // that has filled up shows now, not after the remaining fragments
+    if (run.out && !flushed(run.out))
+        output_write_failed(-3, "results file", d.filename_out, std::strerror(errno));
 }
 
 namespace {
@@ -794,7 +831,7 @@ namespace {
 // different numbers of rays: "beam" is then the rays done over all of them,
 // so that every count is a part of it.
 long collimator_beam(const Driver& d) {
-    return d.stopped_by != 0 ? d.rays_done : d.l_beam;
+    return d.cut_short ? d.rays_done : d.l_beam;
 }
 
 // The collimator file. It is not skipped silently when it cannot be made:
@@ -827,7 +864,9 @@ bool close_results_file(const Driver& d) {
     if (!run.out) return true;
     const bool ok = close_written(run.out);
     run.out = nullptr;
-    if (!ok) printf("cannot write the results file %s\n", d.filename_out.c_str());
+    // a failure seen while tracking has been reported then
+    if (!ok && run.failed_output != -3)
+        printf("cannot write the results file %s\n", d.filename_out.c_str());
     return ok;
 }
 
@@ -865,6 +904,12 @@ int end_of_run() {
         const char* name = signal_name(d.stopped_by);
         fprintf(run.out, "\n  run interrupted by %s after %ld rays\n", name, d.rays_done);
         printf("  run interrupted by %s after %ld rays\n", name, d.rays_done);
+    } else if (run.failed_output != 0) {
+        // every other output is written for the rays done; the run fails
+        fprintf(run.out, "\n  run ended after %ld rays: %s\n", d.rays_done,
+                run.failed_output_why.c_str());
+        printf("  run ended after %ld rays: %s\n", d.rays_done, run.failed_output_why.c_str());
+        failed(run.failed_output);
     }
     const long cpu = cpu_seconds() - d.start_cpu;
     const long wall = static_cast<long>(std::time(nullptr) - d.start_wall);

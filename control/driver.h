@@ -43,8 +43,9 @@ struct Driver {
 
     // per fragment
     int i_fragment = 0;
-    long rays_done = 0; // rays finished in the fragments before this one
-    int stopped_by = 0; // the stop signal that ended the tracking early, else 0
+    long rays_done = 0;     // rays finished in the fragments before this one
+    int stopped_by = 0;     // the stop signal that ended the tracking early, else 0
+    bool cut_short = false; // the tracking ended early: a stop request, an output that failed
     double d_af = 0;
     int i_zf = 0;
     double d_e1 = 0, d_e2 = 0;

@@ -12,7 +12,7 @@ namespace keltar {
 
 namespace {
 
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The monotonic time of the first stop signal, and whether the outputs are
 // still untouched; both shared with the signal handler.
@@ -41,10 +41,14 @@ long long monotonic_ns() {
         "  run interrupted by SIGINT during the set-up: no output written\n";
     static const char term_text[] =
         "  run interrupted by SIGTERM during the set-up: no output written\n";
-    const char* text = sig == SIGINT ? int_text : term_text;
-    const size_t len = sig == SIGINT ? sizeof int_text - 1 : sizeof term_text - 1;
+    static const char hup_text[] =
+        "  run interrupted by SIGHUP during the set-up: no output written\n";
+    const char* text = sig == SIGINT ? int_text : sig == SIGHUP ? hup_text : term_text;
+    const size_t len = sig == SIGINT   ? sizeof int_text - 1
+                       : sig == SIGHUP ? sizeof hup_text - 1
+                                       : sizeof term_text - 1;
     if (::write(STDOUT_FILENO, text, len) < 0) {
-    } // nothing more can be done about a standard output that is gone
+    } // nothing more can be done about a standard output that is gone (a closed terminal)
     _exit(128 + sig);
 }
 

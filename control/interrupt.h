@@ -1,6 +1,6 @@
-// Stopping a run from outside: SIGINT (Ctrl-C) or SIGTERM (a batch system,
-// a wrapper). What a stop request does depends on whether the program can
-// still end safely where it is, not on which signal it is:
+// Stopping a run from outside: SIGINT (Ctrl-C), SIGTERM (a batch system, a
+// wrapper) or SIGHUP (the terminal closed, the ssh connection lost). What a stop request does
+// depends on whether the program can still end safely where it is, not on which signal it is:
 //
 // - During the set-up nothing has been written yet, so a request ends the
 //   program at once, wherever it waits or loops (a read that never returns,
@@ -57,9 +57,9 @@ StopAction stop_action(bool setup, int first_signal, long long first_ns, long lo
 // during the set-up loses none of its lines: the first thing main does.
 void buffer_stdout_by_lines();
 
-// Installs the handler for SIGINT and SIGTERM, in the set-up phase. A signal
-// the program was started with ignored (a background job of a shell without
-// job control) stays ignored.
+// Installs the handler for SIGINT, SIGTERM and SIGHUP, in the set-up phase.
+// A signal the program was started with ignored (a background job of a
+// shell without job control, SIGHUP under nohup) stays ignored.
 void catch_stop_signals();
 
 // The outputs are about to be emptied: from here a stop request lets the

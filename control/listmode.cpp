@@ -84,9 +84,21 @@ void dump_record(const unsigned char* rec) {
     for (int i = 0; i < 200; ++i) printf("%02x ", rec[i]);
 }
 
+// A write of the list-mode file that failed (a full disk; for the
+// compressed file, a gzip that has ended, usually for the same reason) ends
+// the tracking soon: the rays after it would be lost from the file.
+void note_write_failure() {
+    const char* why = std::strerror(errno);
+    if (opt.b_listmode == LISTMODE_GZIP && errno == EPIPE)
+        why = "gzip, which compresses it, has ended (its own message above)";
+    output_write_failed(-11, "listmode file", listmode.filename, why);
+}
+
 void write_record() {
     dump_record(listmode.tarux_buffer);
-    if (listmode.orva) std::fwrite(listmode.tarux_buffer, 1, TARUX_RECORD_BYTES, listmode.orva);
+    if (listmode.orva && std::fwrite(listmode.tarux_buffer, 1, TARUX_RECORD_BYTES, listmode.orva) !=
+                             TARUX_RECORD_BYTES)
+        note_write_failure();
 }
 
 void build_file_header(unsigned char* rec, const std::string& c_header) {
@@ -169,13 +181,10 @@ int open_ascii(const std::string& filename_asc, bool gzipped, int i_fraglist, do
     listmode.filename = listmode_file_name(filename_asc, "");
     if (gzipped) {
         title_box("** Gzipped ASCII listmode output***");
-        static const char* const gzip[] = {"gzip", "-c", nullptr};
-        const bool ok = fd < 0 ? gzip_open(listmode.filename, listmode.gz)
-                               : child_spawn_writer(gzip, fd, listmode.gz);
-        const int saved = errno;
+        // gzip runs already when the driver started it with the outputs
         if (fd >= 0) ::close(fd);
-        if (!ok) {
-            listmode_open_failed(listmode.filename, std::strerror(saved));
+        if (!listmode.gz.fp && !gzip_open(listmode.filename, listmode.gz)) {
+            listmode_gzip_failed(listmode.filename, std::strerror(errno));
             return -11;
         }
         listmode.asc = listmode.gz.fp;
@@ -302,6 +311,19 @@ void listmode_open_failed(const std::string& name, const std::string& why) {
     printf("cannot create the listmode file %s: %s\n", name.c_str(), why.c_str());
 }
 
+void listmode_gzip_failed(const std::string& name, const std::string& why) {
+    puts("\n******* cannot open gzipped ascii listmode output file *******");
+    printf("cannot start gzip to write the listmode file %s: %s\n", name.c_str(), why.c_str());
+}
+
+int listmode_start_compressor(const std::string& name, int fd) {
+    if (opt.b_listmode != LISTMODE_GZIP) return 0;
+    static const char* const gzip[] = {"gzip", "-c", nullptr};
+    if (child_spawn_writer(gzip, fd, listmode.gz)) return 0;
+    listmode_gzip_failed(name, std::strerror(errno));
+    return -11;
+}
+
 int listmode_setup(const std::string& filename_asc, const std::string& filename_orva,
                    const std::string& c_header, int i_fraglist, double d_ab, int i_zb, double d_af0,
                    int i_zf0, const double* d_a_all, const int* i_z_all, int fd) {
@@ -368,8 +390,8 @@ void listmode_save(int s, int i_save_flag, int i_fragment, const double* d_teilc
                                                       t[6],  t[7],  t[8],  t[9], t[10],
                                                       t[11], t[12], t[13], w,    brho};
             char line[ASCII_LINE_BYTES];
-            std::fwrite(line, 1, format_ascii_line(line, i_save_flag, i_fragment, values),
-                        listmode.asc);
+            const size_t n = format_ascii_line(line, i_save_flag, i_fragment, values);
+            if (std::fwrite(line, 1, n, listmode.asc) != n) note_write_failure();
         }
         break;
     default: break;
@@ -477,8 +499,10 @@ int listmode_close() {
         if (!close_written(lm.asc)) ok = false;
     }
     lm.asc = nullptr;
-    if (ok) return 0;
-    printf("cannot write the listmode file %s\n", lm.filename.c_str());
+    if (ok && run.failed_output != -11) return 0;
+    // a failure seen while tracking has been reported then
+    if (run.failed_output != -11)
+        printf("cannot write the listmode file %s\n", lm.filename.c_str());
     return -11;
 }
 

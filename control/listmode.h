@@ -88,6 +88,15 @@ int listmode_setup(const std::string& filename_asc, const std::string& filename_
 // then one naming the file and why.
 void listmode_open_failed(const std::string& name, const std::string& why);
 
+// For the compressed kind, gzip started writing into fd (the list-mode
+// file name, made and held, not yet emptied; it stays open here): started
+// while the outputs are made, so that a gzip that cannot start (none on
+// PATH, a process limit) refuses the run before anything is emptied. gzip
+// writes nothing before its first input. Returns 0, or -11 after a message
+// naming gzip and the file.
+int listmode_start_compressor(const std::string& name, int fd);
+void listmode_gzip_failed(const std::string& name, const std::string& why);
+
 // The file listmode_setup creates for kind opt.b_listmode: stem + ".orva"
 // (filename_orva) or "ORVA." + opt.tarux_filename for kind 1, filename_asc
 // for kind 5, filename_asc + ".gz" for kind 6; empty for the other kinds.

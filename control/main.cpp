@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,9 +49,10 @@ void usage() {
            "  KELTAR_SPLINES_GZ  gzip-compressed spline tables       (%s)\n"
            "  KELTAR_DIR         for those not set: its data/, splines/, splines_gz/\n"
            "\n"
-           "Exit status: 0 after a complete run; 130 (SIGINT, Ctrl-C) or 143 (SIGTERM)\n"
-           "for a run stopped after the ray in hand, its outputs written for the rays\n"
-           "done (stopped during the set-up, it writes none); a failed run prints\n"
+           "Exit status: 0 after a complete run; 130 (SIGINT, Ctrl-C), 143 (SIGTERM) or\n"
+           "129 (SIGHUP, the terminal closed) for a run stopped after the ray in hand,\n"
+           "its outputs written for the rays done (stopped during the set-up, it\n"
+           "writes none); a failed run prints\n"
            "\"error  N\" and exits with 256 - N. Every code, its cause and its cure:\n"
            "docs/input.md, section \"Exit codes\".\n",
            keltar::run.data_dir.c_str(), keltar::run.splines_dir.c_str(),
@@ -100,9 +102,20 @@ bool readable(const std::string& name) {
     return false;
 }
 
+// A program started with a standard stream closed (`keltar run >&-`, as
+// some schedulers start a job) would hand that number to the first file it
+// opens, and its messages would go into that file: each one closed is held
+// by /dev/null instead, before anything else is opened.
+void hold_closed_standard_streams() {
+    // upwards, so that each open takes the number looked at: the lowest free
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    hold_closed_standard_streams();
     // Line by line until the rays begin (control/interrupt.h says why)
     keltar::buffer_stdout_by_lines();
 

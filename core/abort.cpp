@@ -11,7 +11,7 @@ namespace keltar {
     // and says so in the same words.
     if (ret < 0) std::printf("error  %d\n", -ret);
     // a run that fails before its first ray leaves no file it made
-    remove_made_outputs();
+    abandon_setup();
 #ifdef KELTAR_FUZZ
     std::fflush(stdout);
     throw AbortUnwind{ret};

@@ -115,8 +115,18 @@ struct Run {
     // Primary mode of the primary-beam element (set-up): 1 lets the primary
     // react inside a wedge and tracks one species only.
     int i_primmode = 0;
+    // The code of an output that a write failed for while rays are tracked
+    // (-3 results, -10 histogram, -11 list-mode file), 0 while none did: the
+    // writer says so at once, and the driver ends the tracking after the
+    // ray in hand rather than run on into a file that takes nothing.
+    int failed_output = 0;
+    std::string failed_output_why; // its message, without the line end
 };
 inline Run run;
+
+// The first write failure of an output while tracking: its code in
+// run.failed_output and a line naming the file and why.
+void output_write_failed(int code, const char* what, const std::string& name, const char* why);
 
 // Ends the process at once with the given (negative) code as exit status,
 // after "error  N" (N = -ret) on standard output, flushing buffered output

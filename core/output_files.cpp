@@ -1,8 +1,10 @@
 #include "core/output_files.h"
+#include "core/keltar.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -37,13 +39,21 @@ std::string reason(int err) {
 }
 
 // The files noted by note_made_output, in storage the signal handler can
-// read: no allocation, the count published after the path is in place.
+// read: no allocation, the count published after the entry is in place.
+// Each is known by its device and inode too: only the very file the run
+// made is removed, never one that another program has put under its name
+// since.
 struct MadeOutputs {
     char path[MADE_OUTPUTS_MAX][PATH_MAX] = {};
+    dev_t dev[MADE_OUTPUTS_MAX] = {};
+    ino_t ino[MADE_OUTPUTS_MAX] = {};
     std::atomic<int> count{0};
+    std::atomic<bool> kept{false};
+    std::atomic<void (*)()> undo{nullptr};
 };
 MadeOutputs made;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads it");
+static_assert(std::atomic<void (*)()>::is_always_lock_free, "keltar_abort reads it");
 
 // An existing output (st its status) opened for writing without emptying
 // it: a plain file always, a device or a named pipe only when hold (its open
@@ -91,48 +101,122 @@ FileIdentity file_identity(const std::string& path) {
 
 std::string prepare_output(const std::string& path, bool hold, PreparedOutput* out) {
     *out = PreparedOutput{};
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        out->regular = S_ISREG(st.st_mode);
-        return open_existing(path, st, hold, &out->fd);
+    // A file that another program makes between the look and the making is
+    // an existing one: looked at again, never taken for the run's own.
+    for (int attempt = 0;; ++attempt) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            out->regular = S_ISREG(st.st_mode);
+            return open_existing(path, st, hold, &out->fd);
+        }
+        if (errno != ENOENT) return reason(errno);
+        // Nothing there, or a link that leads nowhere: the file is made now,
+        // at the end of the links, and that file is the one to remove again.
+        const bool link = ::lstat(path.c_str(), &st) == 0;
+        const std::string made_path = link ? end_of_links(path).string() : path;
+        if (made.count.load() >= MADE_OUTPUTS_MAX || made_path.size() >= PATH_MAX)
+            return reason(ENAMETOOLONG);
+        int fd;
+        {
+            // a stop between the file's making and its note would leave it behind
+            const StopSignalsHeld held;
+            fd =
+                ::open(made_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+            if (fd >= 0) note_made_output(made_path, fd);
+        }
+        if (fd < 0 && errno == EEXIST && attempt < 3) continue;
+        if (fd < 0) return reason(errno);
+        out->regular = true;
+        if (hold)
+            out->fd = fd;
+        else
+            ::close(fd);
+        return "";
     }
-    if (errno != ENOENT) return reason(errno);
-    // Nothing there, or a link that leads nowhere: the file is made now, at
-    // the end of the links, and that file is the one to remove again.
-    const bool link = ::lstat(path.c_str(), &st) == 0;
-    const std::string made_path = link ? end_of_links(path).string() : path;
-    if (made.count.load() >= MADE_OUTPUTS_MAX || made_path.size() >= PATH_MAX)
-        return reason(ENAMETOOLONG);
-    int fd;
-    {
-        // a stop between the file's making and its note would leave it behind
-        const StopSignalsHeld held;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_EXCL),
-                    0666);
-        if (fd >= 0) note_made_output(made_path);
-    }
-    if (fd < 0) return reason(errno);
-    out->regular = true;
-    if (hold)
-        out->fd = fd;
-    else
-        ::close(fd);
-    return "";
 }
 
-void note_made_output(const std::string& path) {
+void note_made_output(const std::string& path, int fd) {
     const int n = made.count.load();
-    if (n >= MADE_OUTPUTS_MAX || path.size() >= PATH_MAX) return;
+    struct stat st;
+    if (n >= MADE_OUTPUTS_MAX || path.size() >= PATH_MAX || ::fstat(fd, &st) != 0) return;
     std::memcpy(made.path[n], path.c_str(), path.size() + 1);
+    made.dev[n] = st.st_dev;
+    made.ino[n] = st.st_ino;
     made.count.store(n + 1);
 }
 
 void remove_made_outputs() {
-    for (int n = made.count.exchange(0); n > 0; --n) ::unlink(made.path[n - 1]);
+    // One at a time, the count lowered after each: a stop signal whose
+    // handler comes in between removes the rest, not nothing. A file
+    // removed twice is not there the second time, and is not removed.
+    for (int n = made.count.load(); n > 0; n = made.count.load()) {
+        struct stat st;
+        if (::lstat(made.path[n - 1], &st) == 0 && st.st_dev == made.dev[n - 1] &&
+            st.st_ino == made.ino[n - 1])
+            ::unlink(made.path[n - 1]);
+        made.count.store(n - 1);
+    }
 }
 
 void keep_made_outputs() {
+    made.kept.store(true);
     made.count.store(0);
+}
+
+void on_abandoned_setup(void (*undo)()) {
+    made.undo.store(undo);
+}
+
+void abandon_setup() {
+    if (made.kept.load()) return;
+    if (void (*undo)() = made.undo.load()) undo();
+    remove_made_outputs();
+}
+
+namespace {
+
+// Renames from to to unless to exists. RENAME_NOREPLACE where the file
+// system has it; elsewhere (EINVAL) a look first, which only a file made
+// under the hidden name in between could get past.
+int rename_no_replace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+
+} // namespace
+
+std::string set_aside(const std::string& path, SetAside& aside) {
+    // a short name: one longer than the file's own could pass the limit of
+    // a name where the removal would not
+    const std::filesystem::path dir = directory_of(std::filesystem::path(path));
+    for (int k = 0; k < 100; ++k) {
+        const std::string hidden =
+            (dir / (".keltar-" + std::to_string(::getpid()) + "-" + std::to_string(k))).string();
+        if (rename_no_replace(path.c_str(), hidden.c_str()) == 0) {
+            aside.moved.emplace_back(path, hidden);
+            return "";
+        }
+        if (errno != EEXIST) return reason(errno);
+    }
+    return reason(EEXIST);
+}
+
+void restore_set_aside(SetAside& aside) {
+    // the last first, so that a name set aside twice gets its first file back
+    for (auto it = aside.moved.rbegin(); it != aside.moved.rend(); ++it)
+        rename_no_replace(it->second.c_str(), it->first.c_str());
+    aside.moved.clear();
+}
+
+void drop_set_aside(SetAside& aside) {
+    for (const auto& [path, hidden] : aside.moved) ::unlink(hidden.c_str());
+    aside.moved.clear();
 }
 
 StopSignalsHeld::StopSignalsHeld() {
@@ -140,11 +224,19 @@ StopSignalsHeld::StopSignalsHeld() {
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGHUP);
     sigprocmask(SIG_BLOCK, &stop, &old_);
 }
 
 StopSignalsHeld::~StopSignalsHeld() {
     sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
+void output_write_failed(int code, const char* what, const std::string& name, const char* why) {
+    if (run.failed_output != 0) return;
+    run.failed_output = code;
+    run.failed_output_why = std::string("cannot write the ") + what + " " + name + ": " + why;
+    std::printf("%s\n", run.failed_output_why.c_str());
 }
 
 } // namespace keltar

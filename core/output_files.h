@@ -7,6 +7,8 @@
 #include <csignal>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace keltar {
 
@@ -47,16 +49,39 @@ std::string prepare_output(const std::string& path, bool hold, PreparedOutput* o
 
 // The files this run made and has not written yet: a run that ends before
 // its first ray removes them, so that it leaves the directory as it found
-// it. At most MADE_OUTPUTS_MAX files.
+// it. At most MADE_OUTPUTS_MAX files. fd is the file made, open: it names
+// the file that is to be removed, whatever comes under its name later.
 constexpr int MADE_OUTPUTS_MAX = 8;
-void note_made_output(const std::string& path);
-// Removes every file noted. Async-signal-safe: the stop-signal handler of
-// the set-up calls it.
+void note_made_output(const std::string& path, int fd);
+// Removes every file noted that is still the one made. Async-signal-safe:
+// the stop-signal handler of the set-up calls it, also while it runs.
 void remove_made_outputs();
 // The run has begun writing its outputs: what it made is its own.
 void keep_made_outputs();
 
-// The stop signals (SIGINT, SIGTERM) held back for the lifetime of the
+// What a run that ends before its first ray undoes besides its files (the
+// children started for the outputs, so that none writes into an earlier
+// output): undo runs first.
+void on_abandoned_setup(void (*undo)());
+// The end of a run before its first ray: undo, then its files removed.
+// Nothing once the outputs are kept.
+void abandon_setup();
+
+// Files of earlier runs that a run removes, taken out of the way
+// together: each is renamed to a hidden name beside it first (which fails
+// where its removal would: a directory not writable, the sticky bit, an
+// immutable file, a read-only file system), and removed only when every
+// step of the emptying has succeeded; otherwise each gets its name back,
+// and a refused run leaves every file as it was.
+struct SetAside {
+    std::vector<std::pair<std::string, std::string>> moved; // name, hidden name
+};
+// "" when path is set aside, or the system's reason why it cannot be.
+std::string set_aside(const std::string& path, SetAside& aside);
+void restore_set_aside(SetAside& aside);
+void drop_set_aside(SetAside& aside);
+
+// The stop signals (SIGINT, SIGTERM, SIGHUP) held back for the lifetime of the
 // object, for a step that must not be cut in two (a file made and unlinked,
 // the outputs emptied together). No call that may wait stands inside.
 class StopSignalsHeld {

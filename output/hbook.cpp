@@ -173,6 +173,9 @@ void stream_write(Stream& s, const void* data, size_t bytes, long long rows) {
     if (!s.fp || s.failed) return;
     if (std::fwrite(data, 1, bytes, s.fp) != bytes) {
         s.failed = true;
+        // the rows wait beside the histogram file, on its disk: the file
+        // would lose every row from here on
+        output_write_failed(-10, "histogram file", state.path, std::strerror(errno));
         return;
     }
     s.bytes += static_cast<long long>(bytes);

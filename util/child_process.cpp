@@ -68,11 +68,11 @@ void forget_child(pid_t pid) {
 // by the wrappers below), so concurrent children never hold each other's
 // pipe ends open.
 //
-// The child starts with SIGINT and SIGTERM blocked. Ctrl-C reaches the whole
-// foreground process group, and a batch system may signal every process of
-// a job; the program then stops after the ray in hand and closes the pipe,
-// and gzip must still be there to compress the last records and end the
-// stream. It ends on the end of its input, so it never outlives the program.
+// The child starts with SIGINT, SIGTERM and SIGHUP blocked. Ctrl-C reaches
+// the whole foreground process group, a closed terminal sends SIGHUP to its
+// whole session, and a batch system may signal every process of a job; the program then stops after
+// the ray in hand and closes the pipe, and gzip must still be there to compress the last records
+// and end the stream. It ends on the end of its input, so it never outlives the program.
 // (posix_spawn can hand a signal mask to the child but not an ignored
 // disposition; gzip and gunzip leave the mask they inherit as it is. A
 // process group of its own would not shield it from a job-wide signal, and
@@ -91,6 +91,7 @@ bool spawn(const char* const argv[], int child_in, int child_out, pid_t* pid) {
     sigprocmask(SIG_BLOCK, nullptr, &mask);
     sigaddset(&mask, SIGINT);
     sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGHUP);
     int rc = posix_spawn_file_actions_adddup2(&fa, child_in, 0);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa, child_out, 1);
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &def);
@@ -103,6 +104,7 @@ bool spawn(const char* const argv[], int child_in, int child_out, pid_t* pid) {
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGHUP);
     sigprocmask(SIG_BLOCK, &stop, &old);
     if (rc == 0)
         rc = posix_spawnp(pid, argv[0], &fa, &attr, const_cast<char* const*>(argv), environ);

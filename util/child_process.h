@@ -8,9 +8,9 @@
 //    input, the child's standard output is a descriptor the parent opened.
 // gunzip_open and gzip_open wrap the two for compressed files.
 //
-// Children start with SIGINT and SIGTERM blocked: a signal to the program's
-// process group or job leaves them running until the program, which stops
-// in good order, closes their pipe.
+// Children start with SIGINT, SIGTERM and SIGHUP blocked: a signal to the
+// program's process group, job or session leaves them running until the
+// program, which stops in good order, closes their pipe.
 #pragma once
 
 #include <cstdio>

@@ -114,7 +114,7 @@ void expect_whole_outputs(const e2e::Result& res, const std::string& signal_name
 }
 
 const char* signal_name(int sig) {
-    return sig == SIGINT ? "SIGINT" : "SIGTERM";
+    return sig == SIGINT ? "SIGINT" : sig == SIGHUP ? "SIGHUP" : "SIGTERM";
 }
 
 using Step = e2e::Run::Step;
@@ -157,6 +157,10 @@ TEST(Interrupt, OneRequestEndsTheRunWholeHoweverItArrives) {
         {"Ctrl-C passed on as SIGTERM",
          {Step::send(SIGINT), Step::send(SIGTERM, false), Step::release_of("hold")},
          SIGINT,
+         true},
+        {"SIGHUP to the group, as a closed terminal sends it",
+         {Step::send(SIGHUP), Step::release_of("hold")},
+         SIGHUP,
          true},
         {"SIGINT while the rays run",
          {Step::release_of("hold"), Step::send(SIGINT)},
@@ -214,6 +218,10 @@ TEST(Interrupt, ADeliberateRepeatEndsTheProgramInEveryPhase) {
         if (c.table_nobody_reads) r.fifos.push_back({"long.tab", true});
         const auto res = run_keltar(r);
         EXPECT_EQ(res.term_signal, c.repeat) << res.out << "status " << res.status;
+        // the set-up's part of the results file was on disk before the rays
+        const std::string out = res.file("long.out");
+        EXPECT_NE(out.find("\n long run\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("**  beam  **"), std::string::npos) << out;
     }
 }
 
@@ -241,11 +249,11 @@ TEST(Interrupt, ARequestDuringTheFinalWritesCutsNoOutput) {
 // A stop request during the set-up ends the program at once, wherever it
 // waits: nothing has been written yet, so the outputs of an earlier run
 // stay byte for byte, and a run without them leaves the directory as it
-// found it. Held where the mass table (a named pipe) is read and never
-// comes, as on a hung network file system; held where the histogram file
-// and then the list-mode file (named pipes, the second one nobody reads
-// yet, an online analysis not started) are opened, after every other
-// output was made; held where gunzip reads a compressed list-mode input
+// found it; a file another program has put under the name of one the run
+// made meanwhile is not the run's, and stays. Held where the mass table (a named pipe) is read and
+// never comes, as on a hung network file system; held where the histogram file and then the
+// list-mode file (named pipes, the second one nobody reads yet, an online analysis not started) are
+// opened, after every other output was made; held where gunzip reads a compressed list-mode input
 // that never comes, with the signal to the program alone (gunzip, which
 // starts with the stop signals blocked, must not be left behind).
 TEST(Interrupt, ARequestDuringTheSetUpEndsItAtOnceLeavingTheDirectoryAsFound) {
@@ -256,7 +264,8 @@ TEST(Interrupt, ARequestDuringTheSetUpEndsItAtOnceLeavingTheDirectoryAsFound) {
         std::vector<e2e::Run::Fifo> fifos;
         std::vector<Step> steps;
         int sig;
-        bool read_gz; // the beam read from the compressed list-mode file prev.asc.gz
+        bool read_gz;              // the beam read from the compressed list-mode file prev.asc.gz
+        const char* put = nullptr; // an output the test replaces while the program waits
     } cases[] = {
         {"SIGINT, mass table",
          {{table}},
@@ -268,6 +277,11 @@ TEST(Interrupt, ARequestDuringTheSetUpEndsItAtOnceLeavingTheDirectoryAsFound) {
          {Step::meet_at(table), Step::send(SIGTERM)},
          SIGTERM,
          false},
+        {"SIGHUP, mass table",
+         {{table}},
+         {Step::meet_at(table), Step::send(SIGHUP)},
+         SIGHUP,
+         false},
         {"SIGTERM twice, mass table",
          {{table}},
          {Step::meet_at(table), Step::send(SIGTERM), Step::send(SIGTERM)},
@@ -278,6 +292,13 @@ TEST(Interrupt, ARequestDuringTheSetUpEndsItAtOnceLeavingTheDirectoryAsFound) {
          {Step::meet_at("long.hbk"), Step::send(SIGINT)},
          SIGINT,
          false},
+        {"SIGTERM, the results file replaced by another program's",
+         {{"long.hbk", true}, {"long.asc.gz", true}},
+         {Step::meet_at("long.hbk"), Step::put_file("long.out", "another program's long.out"),
+          Step::send(SIGTERM)},
+         SIGTERM,
+         false,
+         "long.out"},
         {"SIGTERM to the program alone, gunzip reading",
          {{"prev.asc.gz"}},
          {Step::meet_at("prev.asc.gz"), Step::send(SIGTERM, false)},
@@ -305,6 +326,7 @@ TEST(Interrupt, ARequestDuringTheSetUpEndsItAtOnceLeavingTheDirectoryAsFound) {
                         r.files[name] = std::string("earlier ") + name;
             r.steps = c.steps;
             const auto res = run_keltar(r);
+            if (c.put) r.files[c.put] = std::string("another program's ") + c.put;
             EXPECT_EQ(res.status, 128 + c.sig) << res.out << "ended by signal " << res.term_signal;
             EXPECT_NE(res.out.find("\n  run interrupted by " + std::string(signal_name(c.sig)) +
                                    " during the set-up: no output written\n"),
@@ -321,6 +343,43 @@ TEST(Interrupt, ARequestDuringTheSetUpEndsItAtOnceLeavingTheDirectoryAsFound) {
             }
             EXPECT_TRUE(res.readers_left.empty()) << res.readers_left.front();
         }
+}
+
+// A closed terminal (a terminal window closed, an ssh connection lost)
+// sends SIGHUP to the whole session: a stop request like SIGTERM. While
+// rays are tracked the run stops after the ray in hand and every output is
+// whole (gzip, in the session too, compresses to the end), though nothing
+// it prints reaches a terminal any more; during the set-up it ends at once,
+// leaving the directory as it found it.
+TEST(Interrupt, AClosedTerminalIsAStopRequest) {
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+    if (pty < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    close(pty);
+    {
+        SCOPED_TRACE("while tracking");
+        e2e::Run r = held_in_third_ray({Step::hang_up_terminal(), Step::release_of("hold")});
+        r.terminal_session = true;
+        const auto res = run_keltar(r);
+        ASSERT_EQ(res.status, 129) << res.terminal << "ended by signal " << res.term_signal;
+        expect_whole_outputs(res, "SIGHUP", 3);
+    }
+    {
+        SCOPED_TRACE("during the set-up");
+        e2e::Run r;
+        r.args = {"long"};
+        r.files["long.in"] = LONG_RUN;
+        r.files["long.out"] = "earlier long.out";
+        const std::string table = "data/MASS_EXP.MAS03";
+        r.fifos = {{table}};
+        r.terminal_session = true;
+        r.steps = {Step::meet_at(table), Step::hang_up_terminal()};
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, 129) << res.terminal << "ended by signal " << res.term_signal;
+        for (const auto& [name, text] : res.files) {
+            if (name == table) continue;
+            EXPECT_EQ(text, r.files[name]) << name;
+        }
+    }
 }
 
 // A run over two fragments of 5 rays each, stopped inside the second ray of

@@ -2,9 +2,11 @@
 // the run reads, and only the outputs the run really writes are checked.
 #include "e2e/run_keltar.h"
 #include "matter/spline_fixture.h"
+#include "util/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +24,24 @@ const char* const EARLIER_DATA = "the earlier run's data\n";
 
 // An expected-value point and a table of one column: the run writes stem.tab.
 const char* const TABLE = "expected_values start\ntable\n1\n1 1\n";
+
+// The text of gzip-compressed bytes; empty when they are no whole stream.
+std::string gunzipped(const std::string& bytes) {
+    FILE* f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fflush(f);
+    std::rewind(f);
+    static const char* const argv[] = {"gunzip", "-c", nullptr};
+    keltar::ChildPipe child;
+    std::string text;
+    if (keltar::child_spawn_reader(argv, fileno(f), child)) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, child.fp)) > 0;) text.append(buf, n);
+        if (keltar::child_close(child) != 0) text.clear();
+    }
+    std::fclose(f);
+    return text;
+}
 
 // A carbon slab of 100 mg/cm2; charge-changing collisions on when asked.
 std::string carbon_layer(bool charge_changing) {
@@ -350,7 +370,8 @@ TEST(OutputsE2E, AnOutputThatCannotBeWrittenFailsTheRun) {
     const std::string table = "expected_values start\ntable\n1\n1 1\n";
     const std::string coll = "coll\n1 0 0 1 1 0\n";
     const std::vector<Case> cases = {
-        {"run.out", BEAM, -3, "cannot write the results file run.out\n"},
+        // the set-up's part of the results file is written before the rays
+        {"run.out", BEAM, -3, "cannot write the results file run.out: No space left on device\n"},
         {"run.tab", BEAM + table, -3, "cannot write the table file run.tab\n"},
         {"run.coll", "print_coll\n" + std::string(BEAM) + coll, -3,
          "cannot write the collimator file run.coll\n"},
@@ -361,7 +382,7 @@ TEST(OutputsE2E, AnOutputThatCannotBeWrittenFailsTheRun) {
         {"ORVA.lm",
          "option listmode s\n0 0 0 0 0 0 0 0 0 0\n1 1 1 1 1 1 1 1 1 1\nlm\n" + std::string(BEAM) +
              "save\n",
-         -11, "cannot write the listmode file ORVA.lm\n"},
+         -11, "cannot write the listmode file ORVA.lm: No space left on device\n"},
         {"run.hbk", std::string(BEAM) + "hbook 1 1 10 0 1\n", -10,
          "cannot write hbook file: run.hbk\n"},
     };
@@ -391,6 +412,135 @@ void expect_nothing_written(const e2e::Run& r, const e2e::Result& res) {
             continue;
         }
         EXPECT_EQ(text, given->second) << name;
+    }
+}
+
+// An output that can no longer be written while rays are tracked (a full
+// disk; for the compressed file, a gzip that has ended for it) ends the run
+// soon, not after every ray asked for: with the output's code and a message
+// naming the file, and every other output written for the rays done.
+TEST(OutputsE2E, AnOutputThatFailsWhileTrackingEndsTheRunSoon) {
+    const std::string many_rays =
+        "beam\n2000000000\n100 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n"
+        "0 0 0 0 0\n";
+    const struct {
+        const char* full; // the output that goes to /dev/full
+        const char* listmode;
+        std::string why;
+    } cases[] = {
+        {"run.asc", "option listmode ascii\n", "No space left on device"},
+        {"run.asc.gz", "option listmode gz\n",
+         "gzip, which compresses it, has ended (its own message above)"},
+        {"ORVA.lm", "option listmode s\n0 0 0 0 0 0 0 0 0 0\n1 1 1 1 1 1 1 1 1 1\nlm\n",
+         "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.full);
+        e2e::Run r;
+        r.args = {"run"};
+        r.files["run.in"] = "'full disk while tracking'\n" + std::string(c.listmode) +
+                            "print_coll\n" + many_rays + TABLE +
+                            "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n";
+        r.symlinks[c.full] = "/dev/full";
+        const auto res = run_keltar(r);
+        ASSERT_EQ(res.status, status_of(-11)) << res.out;
+        const std::string failure =
+            "cannot write the listmode file " + std::string(c.full) + ": " + c.why;
+        EXPECT_NE(res.out.find(failure + "\n"), std::string::npos) << res.out;
+        const std::string out = res.file("run.out");
+        const size_t at = out.find("\n  run ended after ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const long rays = std::stol(out.substr(at + 19));
+        EXPECT_LT(rays, 2000000000L);
+        EXPECT_NE(out.find(" rays: " + failure + "\n", at), std::string::npos) << out;
+        EXPECT_NE(out.find("        used cpu  time :"), std::string::npos);
+        char beam[64];
+        snprintf(beam, sizeof beam, "beam           :%10ld", rays);
+        EXPECT_EQ(res.file("run.coll").rfind(beam, 0), 0u) << res.file("run.coll");
+        EXPECT_NE(res.file("run.hbk").find("\n# entries: " + std::to_string(rays) + "\n"),
+                  std::string::npos)
+            << res.file("run.hbk");
+        EXPECT_NE(res.file("run.tab").find("part  1"), std::string::npos);
+        EXPECT_NE(res.out.rfind("error  11\n"), std::string::npos);
+    }
+}
+
+// The gzip that the compressed list-mode file needs is started while the
+// outputs are made, before any is emptied: one that cannot start (none on
+// PATH here; a process limit or a want of memory does the same) refuses the
+// run naming gzip and the file, and leaves every earlier output as it was,
+// or no file at all.
+TEST(OutputsE2E, AGzipThatCannotStartKeepsEveryEarlierOutput) {
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "earlier outputs" : "no earlier outputs");
+        e2e::Run r;
+        r.args = {"run"};
+        r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+        r.files["run.in"] = "'no gzip'\noption listmode gz\nprint_coll\n" + std::string(BEAM) +
+                            TABLE + "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n";
+        if (earlier)
+            for (const char* name : {"run.out", "run.tab", "run.coll", "run.hbk", "run.asc.gz"})
+                r.files[name] = EARLIER_DATA;
+        r.env["PATH"] = "/keltar-e2e-nothing-here";
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, status_of(-11)) << res.out;
+        EXPECT_NE(res.out.find("\n******* cannot open gzipped ascii listmode output file *******\n"
+                               "cannot start gzip to write the listmode file run.asc.gz: No such "
+                               "file or directory\n"),
+                  std::string::npos)
+            << res.out;
+        EXPECT_NE(res.out.rfind("error  11\n"), std::string::npos);
+        expect_nothing_written(r, res);
+    }
+}
+
+// Outputs the input asks for but the run does not write are removed as the
+// run empties its outputs; when one of them cannot be removed (here an
+// immutable collimator file; a directory with the sticky bit does the same
+// to another user's file) the run is refused and every earlier file stays,
+// the table file removed before it too.
+TEST(OutputsE2E, AnOutputThatCannotBeRemovedKeepsEveryEarlierOutput) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+    r.files["run.in"] = "'cannot remove'\nprint_coll\n" + std::string(BEAM) + "table\n0\nend\n";
+    for (const char* name : {"run.out", "run.tab", "run.coll"}) r.files[name] = EARLIER_DATA;
+    r.immutable = {"run.coll"};
+    const auto res = run_keltar(r);
+    if (!res.immutable_set)
+        GTEST_SKIP() << "no immutable files here (needs root and ext4 or the like)";
+    EXPECT_EQ(res.status, status_of(-3)) << res.out;
+    EXPECT_NE(res.out.find("cannot remove the file run.coll of an earlier run: Operation not "
+                           "permitted\n"),
+              std::string::npos)
+        << res.out;
+    expect_nothing_written(r, res);
+}
+
+// Started with standard streams closed (`keltar run >&-`, as some schedulers
+// start a job), the run's files take no standard stream's place: the results
+// file holds the results only, none of the program's messages, and gzip
+// writes the compressed list-mode file whole.
+TEST(OutputsE2E, ClosedStandardStreamsShareNoOutput) {
+    for (const std::vector<int>& closed :
+         {std::vector<int>{1}, std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE("closed: " + std::to_string(closed.size()));
+        e2e::Run r;
+        r.args = {"run"};
+        r.files["run.in"] =
+            "'closed streams'\noption listmode gz\n" + std::string(BEAM) + "save\nend\n";
+        r.closed_streams = closed;
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, 0) << res.file("run.out");
+        const std::string out = res.file("run.out");
+        EXPECT_EQ(out.rfind("    KELTAR ", 0), 0u) << out.substr(0, 200);
+        EXPECT_EQ(out.find('\0'), std::string::npos);
+        EXPECT_EQ(out.find("K  E  L  T  A  R"), std::string::npos);
+        EXPECT_EQ(out.find("Reading mass table"), std::string::npos);
+        const std::string gz = res.file("run.asc.gz");
+        ASSERT_GE(gz.size(), 2u);
+        EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b");
+        EXPECT_NE(gunzipped(gz).find("*save point, fragment"), std::string::npos);
     }
 }
 

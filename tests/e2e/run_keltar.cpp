@@ -9,13 +9,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -47,6 +50,21 @@ namespace {
 void spit(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
+}
+
+// Sets or clears the immutable attribute of a file; false where the file
+// system or the test's privileges do not allow it.
+bool set_immutable(const fs::path& p, bool on) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
 }
 
 fs::path fresh_dir() {
@@ -211,8 +229,12 @@ struct Supervisor {
 
     bool send(int sig, bool group) {
         kill(group ? -pid : pid, sig);
-        // No event tells of a delivery; the program is held where a signal
-        // is taken at once, so a few looks a millisecond apart see it.
+        return delivered(sig);
+    }
+
+    // No event tells of a delivery; the program is held where a signal is
+    // taken at once, so a few looks a millisecond apart see it.
+    bool delivered(int sig) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(STEP_BOUND_S);
         while (signal_pending(pid, sig) && !reaped()) {
             if (std::chrono::steady_clock::now() > until)
@@ -239,6 +261,22 @@ struct Supervisor {
         return true;
     }
 
+    bool put(const std::string& name, const std::string& text) {
+        const fs::path tmp = res.dir / (".put-" + name);
+        spit(tmp, text);
+        fs::rename(tmp, res.dir / name);
+        return true;
+    }
+
+    bool hang_up() {
+        if (terminal < 0) throw std::runtime_error("hang_up_terminal without a terminal_session");
+        read_terminal_now();
+        // the master's close hangs the terminal up, and the kernel signals
+        // the session before the close returns
+        ::close(std::exchange(terminal, -1));
+        return delivered(SIGHUP);
+    }
+
     bool step(const Run::Step& s) {
         switch (s.kind) {
         case Run::Step::meet: return meet(s.fifo);
@@ -247,6 +285,8 @@ struct Supervisor {
         case Run::Step::pause:
             std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
             return true;
+        case Run::Step::put: return put(s.fifo, s.text);
+        case Run::Step::hang_up: return hang_up();
         case Run::Step::shows:
             return wait_for([&] { return res.terminal.find(s.text) != std::string::npos; },
                             "the terminal to show \"" + s.text + "\"");
@@ -327,6 +367,10 @@ Result run_keltar(const Run& r) {
         fs::resize_file(res.dir / name, static_cast<std::uintmax_t>(size));
     }
 
+    res.immutable_set = true;
+    for (const std::string& name : r.immutable)
+        if (!set_immutable(res.dir / name, true)) res.immutable_set = false;
+
     const fs::path out_path = res.dir / ".stdout";
     const fs::path in_path = res.dir / ".stdin";
     spit(in_path, r.stdin_text);
@@ -345,14 +389,19 @@ Result run_keltar(const Run& r) {
     argv_s.insert(argv_s.end(), r.args.begin(), r.args.end());
 
     std::string terminal_name;
-    const int terminal_fd = r.stderr_terminal ? open_terminal(terminal_name) : -1;
-    if (r.stderr_terminal && terminal_fd < 0) throw std::runtime_error("no pseudo-terminal");
+    const bool want_terminal = r.stderr_terminal || r.terminal_session;
+    const int terminal_fd = want_terminal ? open_terminal(terminal_name) : -1;
+    if (want_terminal && terminal_fd < 0) throw std::runtime_error("no pseudo-terminal");
 
     const Wakeups wakeups;
     const pid_t pid = fork();
     if (pid == 0) {
-        // a group of its own, which signals reach as Ctrl-C reaches a job
-        setpgid(0, 0);
+        // a group of its own, which signals reach as Ctrl-C reaches a job;
+        // or a session of its own, whose leader it is
+        if (r.terminal_session)
+            setsid();
+        else
+            setpgid(0, 0);
         // a run left behind by a test that was itself ended cannot go on for long
         const rlimit cpu{200, 200};
         if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(127);
@@ -360,6 +409,7 @@ Result run_keltar(const Run& r) {
         // whatever this test runner inherited
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -375,11 +425,18 @@ Result run_keltar(const Run& r) {
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(out_fd, 2);
-        if (terminal_fd >= 0) {
+        if (r.terminal_session) {
+            // the first terminal a session leader opens becomes its own
+            const int tty = open(terminal_name.c_str(), O_RDWR);
+            if (tty < 0) _exit(127);
+            dup2(tty, 1);
+            dup2(tty, 2);
+        } else if (terminal_fd >= 0) {
             const int tty = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
             if (tty < 0) _exit(127);
             dup2(tty, 2);
         }
+        for (int fd : r.closed_streams) close(fd);
         std::vector<char*> argv, envp;
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -389,10 +446,11 @@ Result run_keltar(const Run& r) {
         _exit(127);
     }
     if (pid < 0) throw std::runtime_error("fork failed");
-    setpgid(pid, pid); // the group exists before any signal
+    // the group exists before any signal (a session leader's is its own)
+    if (!r.terminal_session) setpgid(pid, pid);
     Supervisor sup{r, res, pid, terminal_fd, wakeups};
     sup.run();
-    if (terminal_fd >= 0) close(terminal_fd);
+    if (sup.terminal >= 0) close(sup.terminal);
     const int wstatus = sup.wstatus;
     res.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     res.term_signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
@@ -406,6 +464,7 @@ Result run_keltar(const Run& r) {
         if (rel == ".stdout" || rel == ".stdin" || r.sparse.count(rel)) continue;
         res.files[rel] = slurp(entry.path());
     }
+    for (const std::string& name : r.immutable) set_immutable(res.dir / name, false);
     if (!std::getenv("KELTAR_KEEP_E2E")) fs::remove_all(res.dir);
     return res;
 }

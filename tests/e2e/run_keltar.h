@@ -20,6 +20,7 @@ struct Result {
     // pipes the program read that still had a reader (a child of the
     // program's left behind) after the program had ended
     std::vector<std::string> readers_left;
+    bool immutable_set = false; // every file of Run::immutable was made immutable
 
     std::string file(const std::string& name) const {
         auto it = files.find(name);
@@ -41,6 +42,17 @@ struct Run {
     bool default_data = true;       // KELTAR_DATA etc. point at a data dir with a mass table
     long long address_space_mb = 0; // limit of the program's address space; 0 none
     bool stderr_terminal = false;   // standard error a pseudo-terminal (Result::terminal)
+    // The program as a terminal session starts it: the leader of a session
+    // of its own whose controlling terminal is a pseudo-terminal, which is
+    // its standard output and error (Result::terminal); Step::hang_up closes
+    // it as a terminal window closes or an ssh connection drops.
+    bool terminal_session = false;
+    // Standard streams (0, 1, 2) the program starts with closed, as some
+    // schedulers start a job.
+    std::vector<int> closed_streams;
+    // Files made immutable (chattr +i) before the run, where the system
+    // lets the test (Result::immutable_set); made mutable again afterwards.
+    std::vector<std::string> immutable;
 
     // Named pipes made in the directory. One the program opens waits there
     // until the test opens the other end (Step::meet_at): a meeting point that
@@ -55,7 +67,7 @@ struct Run {
     // bounded (STEP_BOUND_S): past its bound the program's process group is
     // killed and the test fails naming what it waited for.
     struct Step {
-        enum Kind { meet, signal, release, pause, shows } kind = pause;
+        enum Kind { meet, signal, release, pause, shows, put, hang_up } kind = pause;
         std::string fifo{}; // meet, release
         int sig = 0;        // signal
         bool group = true;  // signal: to the program's process group (as Ctrl-C), else to it alone
@@ -78,6 +90,14 @@ struct Run {
         static Step pause_for(int ms) { return {pause, {}, 0, true, {}, ms}; }
         // Waits until the terminal (stderr_terminal) has shown text.
         static Step shown(std::string text) { return {shows, {}, 0, true, std::move(text)}; }
+        // Puts a file of that text under the name, by a rename onto it, as
+        // another program replaces a file.
+        static Step put_file(std::string name, std::string text) {
+            return {put, std::move(name), 0, true, std::move(text)};
+        }
+        // Closes the terminal of a terminal_session (the kernel sends SIGHUP
+        // to the session) and waits until the signal has reached the program.
+        static Step hang_up_terminal() { return {hang_up}; }
     };
     std::vector<Step> steps;
 };
