@@ -9,6 +9,7 @@
 #include "control/listmode_input.h"
 #include "control/names.h"
 #include "control/progress.h"
+#include "control/run_checks.h"
 #include "control/setup1.h"
 #include "control/setup2.h"
 #include "core/options.h"
@@ -708,6 +709,10 @@ int setup(Driver& d) {
         }
     }
     if (run.i_primmode == 1) d.i_fmax = d.i_fstart;
+    if (const int rc = refuse_before_rays(d.i_data, d.d_data); rc != 0) {
+        close_held(outputs);
+        return rc;
+    }
     return empty_outputs(d, outputs, hbook_asked, listed, pending);
 }
 

@@ -135,15 +135,20 @@ CallRead read_call(char** arg, int n_fields, int i_element, Slots* d_data, int* 
     return CallRead::element;
 }
 
-int run_external(int i_element, const Slots* d_data, double* d_teilchen) {
+bool external_loaded(int i_element, const Slots* d_data) {
     const double slot = d_data[i_element][1];
     // Compared as a double first: a non-number or huge slot is never
     // converted to an integer.
-    if (!(slot >= 0.0 && slot < external.ext_function_num) ||
-        !external.p_ext_function[static_cast<int>(slot)].symbol) {
-        printf("error: the external function of element %d is not loaded\n", i_element);
-        return 2;
-    }
+    if (slot >= 0.0 && slot < external.ext_function_num &&
+        external.p_ext_function[static_cast<int>(slot)].symbol)
+        return true;
+    printf("error: the external function of element %d is not loaded\n", i_element);
+    return false;
+}
+
+int run_external(int i_element, const Slots* d_data, double* d_teilchen) {
+    if (!external_loaded(i_element, d_data)) return 2;
+    const double slot = d_data[i_element][1];
     s_ext_function& f = external.p_ext_function[static_cast<int>(slot)];
     double* in = external.d_teilchen_in;
     double* out = external.d_teilchen_out;

@@ -75,4 +75,8 @@ void set_external_text(int index, const char* line);
 // message "error: the external function of element %d is not loaded" is printed).
 int run_external(int i_element, const Slots* d_data, double* d_teilchen);
 
+// Whether slot 1 of element i_element names a loaded record; prints the
+// message of run_external when it does not.
+bool external_loaded(int i_element, const Slots* d_data);
+
 } // namespace keltar

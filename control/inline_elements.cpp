@@ -40,11 +40,20 @@ void inline_shift(int e, const Slots* d_data, double* d_teilchen) {
     d_teilchen[P_TOF] += s[6]; // slot 3, a longitudinal offset, only counts in the path length
 }
 
+int refuse_nested_loop(const LoopState& loop) {
+    if (loop.loop_pos <= 0) return 0;
+    puts("<E> simain: loop nest cannot be allowed yet");
+    return -46;
+}
+
+int refuse_unopened_endloop(const LoopState& loop) {
+    if (loop.loop_pos > 0) return 0;
+    puts("<E> simain: LOOP statement incorrectly neste");
+    return -47;
+}
+
 int inline_loop(int e, const Slots* d_data, LoopState& loop) {
-    if (loop.loop_pos > 0) {
-        puts("<E> simain: loop nest cannot be allowed yet");
-        return -46;
-    }
+    if (const int rc = refuse_nested_loop(loop); rc != 0) return rc;
     const int passes = slot_int(d_data[e][1]);
     loop.loop_variable[0] = passes;
     loop.loop_info[0][0] = e;
@@ -54,10 +63,7 @@ int inline_loop(int e, const Slots* d_data, LoopState& loop) {
 }
 
 int inline_endloop(LoopState& loop, int& i_element) {
-    if (loop.loop_pos <= 0) {
-        puts("<E> simain: LOOP statement incorrectly neste");
-        return -47;
-    }
+    if (const int rc = refuse_unopened_endloop(loop); rc != 0) return rc;
     const int k = loop.loop_pos - 1;
     int& left = loop.loop_variable[k];
     if (left > INT_MIN) --left;
@@ -84,24 +90,29 @@ int inline_expected_points(int e, const Slots* d_data, const LoopState& loop, in
     return n;
 }
 
+int refuse_histogram_entries(int e, const Slots* d_data) {
+    const double* s = d_data[e];
+    const int id = slot_int(s[10]);
+    if (slot_int(s[1]) == 2) {
+        if (is_entry(s[2]) && is_entry(s[6])) return 0;
+        printf("*simain*fill hbook(2d) error %d %d %d\n", id, slot_int(s[2]), slot_int(s[6]));
+    } else {
+        if (is_entry(s[2])) return 0;
+        printf("*simain*fill hbook(1d) error %d %f\n", id, s[2]);
+    }
+    return -36;
+}
+
 int inline_histogram(int e, const Slots* d_data, const double* d_teilchen, double d_v_gs1,
                      long l_beam) {
+    if (const int rc = refuse_histogram_entries(e, d_data); rc != 0) return rc;
     const double* s = d_data[e];
     const int id = slot_int(s[10]);
     const double w = single(d_teilchen[P_W] * d_v_gs1 / static_cast<double>(l_beam));
-    if (slot_int(s[1]) == 2) {
-        if (!is_entry(s[2]) || !is_entry(s[6])) {
-            printf("*simain*fill hbook(2d) error %d %d %d\n", id, slot_int(s[2]), slot_int(s[6]));
-            return -36;
-        }
+    if (slot_int(s[1]) == 2)
         mhf2(id, single(d_teilchen[slot_int(s[2])]), single(d_teilchen[slot_int(s[6])]), w);
-    } else {
-        if (!is_entry(s[2])) {
-            printf("*simain*fill hbook(1d) error %d %f\n", id, s[2]);
-            return -36;
-        }
+    else
         mhf1(id, single(d_teilchen[slot_int(s[2])]), w);
-    }
     return 0;
 }
 

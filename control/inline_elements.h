@@ -22,6 +22,13 @@ struct LoopState {
 // Code 5: adds the element's offsets to x, y, x', y' and the time of flight.
 void inline_shift(int e, const Slots* d_data, double* d_teilchen);
 
+// The refusals of loop and endloop by the loop state alone: a loop while
+// one is open (-46) and an endloop while none is (-47). Each prints its
+// message and returns its code, or returns 0. Shared by the handlers below
+// and the walk that makes them before the first ray (control/run_checks.h).
+int refuse_nested_loop(const LoopState& loop);
+int refuse_unopened_endloop(const LoopState& loop);
+
 // Code 26: opens a loop of slot 1 passes. Returns 0, or -46 (message printed)
 // when a loop is already open.
 int inline_loop(int e, const Slots* d_data, LoopState& loop);
@@ -38,6 +45,10 @@ int inline_endloop(LoopState& loop, int& i_element);
 // points and neither of them stays empty. Outside a loop it also sets i_ewakt.
 int inline_expected_points(int e, const Slots* d_data, const LoopState& loop, int& i_ewakt,
                            int point[2]);
+
+// The refusal of histogram element e that names an entry outside 1 to 14:
+// prints it and returns -36, or returns 0.
+int refuse_histogram_entries(int e, const Slots* d_data);
 
 // Code 16: fills histogram slot 10 with the ray, weight entry 10 * d_v_gs1 /
 // l_beam. Returns 0, or -36 (message printed) for an entry outside 1 to 14.

@@ -399,12 +399,16 @@ void listmode_save(int s, int i_save_flag, int i_fragment, const double* d_teilc
     sisave(d_teilchen);
 }
 
+bool save_points_exceeded(int i_store) {
+    if (i_store <= MAX_SAVE_POINTS) return false;
+    printf("     sisave: innerne daten felder ueberschritten i_store = %5d\n", i_store);
+    return true;
+}
+
 void sisave(const double* d_teilchen) {
     if (run.b_check) printf("     sisave: sisave wird abgearbeitet");
     ++listmode.i_store;
-    if (listmode.i_store > MAX_SAVE_POINTS) {
-        printf("     sisave: innerne daten felder ueberschritten i_store = %5d\n",
-               listmode.i_store);
+    if (save_points_exceeded(listmode.i_store)) {
         run.b_error = true;
         return;
     }

@@ -116,6 +116,10 @@ void listmode_save(int s, int i_save_flag, int i_fragment, const double* d_teilc
 // 21st save point in one ray sets run.b_error.
 void sisave(const double* d_teilchen);
 
+// Whether the i_store-th save point of one ray is past the room
+// (MAX_SAVE_POINTS); prints sisave's refusal when it is.
+bool save_points_exceeded(int i_store);
+
 // The END element's hook: forgets the ray's save points.
 void siend();
 

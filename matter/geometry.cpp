@@ -169,6 +169,10 @@ void geohol(double x, double a, double y, double b, double g1, double g2, double
     *d = extent / cx / cy;
 }
 
+namespace {
+constexpr int GEOMETRY_KEY_EXIT = -56;
+} // namespace
+
 void geomet(double x, double a, double y, double b, int geometry, double g1, double g2, double g3,
             double dx, double dy, double angle, double* d, double* d_pro_z) {
     trace("geomet------------");
@@ -181,8 +185,14 @@ void geomet(double x, double a, double y, double b, int geometry, double g1, dou
     case GEO_WIRES: geowir(xr, ar, yr, br, g1, g2, g3, d, d_pro_z); break;
     case GEO_RIBBONS: georwi(xr, ar, yr, br, g1, g2, g3, d, d_pro_z); break;
     case GEO_HOLE: geohol(xr, ar, yr, br, g1, g2, g3, d, d_pro_z); break;
-    default: std::printf("  geomet : invalid geometry key : %3d\n", geometry); keltar_abort(-56);
+    default: refuse_geometry_key(geometry); keltar_abort(GEOMETRY_KEY_EXIT);
     }
+}
+
+int refuse_geometry_key(int geometry) {
+    if (geometry >= GEO_SLAB && geometry <= GEO_HOLE) return 0;
+    std::printf("  geomet : invalid geometry key : %3d\n", geometry);
+    return GEOMETRY_KEY_EXIT;
 }
 
 int geomet_check(int geometry, double, double g2, double g3) {

@@ -24,6 +24,11 @@ enum GeometryKey : int {
 void geomet(double x, double a, double y, double b, int geometry, double g1, double g2, double g3,
             double dx, double dy, double angle, double* d, double* d_pro_z);
 
+// The refusal of a geometry key outside 0..4: prints it and returns -56,
+// or returns 0. geomet ends the program with it; a matter element's key is
+// also refused before the first ray (matter_refusal, matter/layer.h).
+int refuse_geometry_key(int geometry);
+
 // Turns (x0, y0) by phi: x1 = x0 cos phi + y0 sin phi, y1 = -x0 sin phi + y0 cos phi.
 void rotate(double phi, double x0, double y0, double* x1, double* y1);
 

@@ -85,6 +85,16 @@ double mean_free_path(int q, double e, double am, double* sig, double* total) {
     return lambda;
 }
 
+constexpr int FLUCTUATION_EXIT = -58;
+
+// The refusal of a thickness-fluctuation mode other than 0, 1, 2: prints
+// it and returns FLUCTUATION_EXIT, or returns 0.
+int refuse_fluctuation_mode(int mode) {
+    if (mode >= 0 && mode <= 2) return 0;
+    printf("  elmatter : i_modeu = %3d\n", mode);
+    return FLUCTUATION_EXIT;
+}
+
 void announce(const ChargeFit& f) {
     printf("<I> read charge exchange cross sections %s for\n", f.name.c_str());
     printf("    Z_p=%d on Z_t=%d\n", f.zp, f.zt);
@@ -352,6 +362,12 @@ void singchargecross(int i_q, double d_e, double* d_s) {
     }
 }
 
+int matter_refusal(int i_element, const Slots* d_data) {
+    const double* slot = d_data[i_element];
+    if (const int rc = refuse_fluctuation_mode(checked_int(slot[17])); rc != 0) return rc;
+    return refuse_geometry_key(checked_int(slot[9]));
+}
+
 void matter_(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
     if (run.b_check) puts("   matter_ : matter_ wird abgearbeitet.");
     const double* slot = d_data[i_element];
@@ -366,7 +382,7 @@ void matter_(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
     case 2:
         for (int i = 0; i < 3; ++i) g[i] *= 1.0 + slot[18 + i] * rnorm();
         break;
-    default: printf("  elmatter : i_modeu = %3d\n", mode); keltar_abort(-58);
+    default: refuse_fluctuation_mode(mode); keltar_abort(FLUCTUATION_EXIT);
     }
     matter(d_teilchen, checked_int(slot[1] + 0.2), checked_int(slot[2]), slot[3],
            checked_int(slot[9]), g[0], g[1], g[2], slot[12], slot[13], slot[24], slot[15], slot[16],

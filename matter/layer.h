@@ -96,6 +96,13 @@ void singchargecross(int i_q, double d_e, double* d_s);
 // the program with -58.
 void matter_(int i_element, Slots* d_data, double* d_teilchen, int* i_error);
 
+// The refusals of matter element i_element that its slots alone decide, in
+// the order matter_ meets them: a thickness-fluctuation mode other than 0,
+// 1, 2 (-58), a geometry key outside 0..4 (-56). Prints the refusal and
+// returns its code, or returns 0; made before the first ray, so that no
+// output is emptied for a run every ray of which would be refused.
+int matter_refusal(int i_element, const Slots* d_data);
+
 // The fit files are read while rays pass a charge-changing layer, long
 // after the outputs are open: notes (core/read_files.h) every fit file of
 // the data directory that a layer of material i_zm may read, one per

@@ -19,6 +19,22 @@ namespace {
 
 constexpr int WEDGE_EXIT = -82;
 
+// The refusals of a wedge's slots: a thickness-fluctuation mode other than
+// 0, 1, 2, and a density that is not positive (every position along the
+// beam is a mass thickness over the density). Each prints its message and
+// returns WEDGE_EXIT, or returns 0.
+int refuse_fluctuation_mode(int modeu) {
+    if (modeu >= 0 && modeu <= 2) return 0;
+    printf("  siwedge : i_modeu = %3d\n", modeu);
+    return WEDGE_EXIT;
+}
+
+int refuse_density(double rho) {
+    if (rho > 0.0 && std::isfinite(rho)) return 0;
+    printf("  siwedge : density %e mg/cm3 is not positive\n", rho);
+    return WEDGE_EXIT;
+}
+
 // Material and straggling parameters of one wedge element.
 struct WedgeLayer {
     int i_aw, i_zw;
@@ -210,6 +226,12 @@ void note_wedge_fit_files(int i_element, const Slots* d_data) {
         note_charge_fit_files(checked_int(slot[2]));
 }
 
+int wedge_refusal(int i_element, const Slots* d_data) {
+    const double* slot = d_data[i_element];
+    if (const int rc = refuse_fluctuation_mode(checked_int(slot[13])); rc != 0) return rc;
+    return refuse_density(slot[3]);
+}
+
 void siwedge(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
     if (run.b_check) puts("   siwedge : siwedge being executed.");
     *i_error = 0;
@@ -229,7 +251,7 @@ void siwedge(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
         t1 *= 1.0 + rnorm() * slot[15];
         t2 *= 1.0 + rnorm() * slot[16];
         break;
-    default: printf("  siwedge : i_modeu = %3d\n", modeu); keltar_abort(WEDGE_EXIT);
+    default: refuse_fluctuation_mode(modeu); keltar_abort(WEDGE_EXIT);
     }
 
     const WedgeLayer w{checked_int(slot[1] + 0.2),
@@ -239,11 +261,7 @@ void siwedge(int i_element, Slots* d_data, double* d_teilchen, int* i_error) {
                        slot[12],
                        slot[23],
                        slot[22]};
-    // Every position along the beam is a mass thickness over the density.
-    if (!(w.rho > 0.0 && std::isfinite(w.rho))) {
-        printf("  siwedge : density %e mg/cm3 is not positive\n", w.rho);
-        keltar_abort(WEDGE_EXIT);
-    }
+    if (refuse_density(w.rho) != 0) keltar_abort(WEDGE_EXIT);
 
     if (slot[7] >= 7.0) {
         curved_degrader(i_element, d_data, d_teilchen, t0, t1, t2, i_error);

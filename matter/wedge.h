@@ -24,6 +24,12 @@ namespace keltar {
 // with -82.
 void siwedge(int i_element, Slots* d_data, double* d_teilchen, int* i_error);
 
+// The refusals of wedge element i_element that its slots alone decide, in
+// the order siwedge meets them: the fluctuation mode, then the density
+// (the set-up refuses that one first, -15). Prints the refusal and returns
+// -82, or returns 0; made before the first ray.
+int wedge_refusal(int i_element, const Slots* d_data);
+
 // The in-wedge reaction carries the ion through charge-changing layers of
 // the wedge's material while rays are tracked: notes the fit files they may
 // read (note_charge_fit_files) for a planar wedge element i_element with

@@ -623,6 +623,76 @@ TEST(OutputsE2E, AnOutputThatCannotBeMadeKeepsEveryEarlierOutput) {
     }
 }
 
+// A refusal that the input alone decides is made before any output is
+// emptied, with the message and code a ray meeting it would end the run
+// with: the outputs of an earlier run stay byte for byte, and without them
+// the run leaves no file. The first fault in list order is the one refused.
+TEST(OutputsE2E, ARefusalTheInputAloneDecidesKeepsEveryEarlierOutput) {
+    struct Case {
+        const char* name;
+        std::string fault; // elements between the outputs' elements and the end
+        int code;
+        std::string message; // the lines before the last, "error  N"
+    };
+    const std::string twenty_one_saves = [] {
+        std::string s;
+        for (int i = 0; i < 21; ++i) s += "save\n";
+        return s;
+    }();
+    const std::vector<Case> cases = {
+        {"a matter geometry key of 7",
+         "matter\n12 6 2000\n3 100 0 0 0\n7 0 0\n0 0 0\n0 0 0\n0 0 0 0\n", -56,
+         "  geomet : invalid geometry key :   7"},
+        {"a matter fluctuation mode of 3",
+         "matter\n12 6 2000\n3 100 0 0 0\n0 0 0\n0 0 0\n0 0 0\n3 0.1 0 0\n", -58,
+         "  elmatter : i_modeu =   3"},
+        {"a wedge fluctuation mode of 3",
+         "wedge\n12 6 2000\n100 0 0 0 0\n5 0 0 0\n0 0 0 0 0\n3 0.1 0 0\n", -82,
+         "  siwedge : i_modeu =   3"},
+        {"an endloop without its loop", "drift 1\nendloop\n", -47,
+         "<E> simain: LOOP statement incorrectly neste"},
+        {"an endloop after a closed loop", "loop 2\ndrift 1\nendloop\nendloop\n", -47,
+         "<E> simain: LOOP statement incorrectly neste"},
+        {"beam inside a loop", "loop 2\n" + std::string(BEAM) + "endloop\n", -22,
+         "<E> beam keyword cannot be used inside of loop"},
+        {"save inside a loop", "loop 1\nsave\nendloop\n", -27,
+         "<E> save keyword cannot be used inside of loop"},
+        {"save inside a loop without its endloop", "loop 2\ndrift 1\nsave\n", -27,
+         "<E> save keyword cannot be used inside of loop"},
+        {"a geometry key of 7 inside a loop of three passes",
+         "loop 3\nmatter\n12 6 2000\n3 100 0 0 0\n7 0 0\n0 0 0\n0 0 0\n0 0 0 0\nendloop\n", -56,
+         "  geomet : invalid geometry key :   7"},
+        {"21 save points in one ray", twenty_one_saves, -27,
+         "     sisave: innerne daten felder ueberschritten i_store =    21\n"
+         "error happened at sisave routine"},
+        {"the first of two faults in list order",
+         "loop 1\nsave\nendloop\nmatter\n12 6 2000\n3 100 0 0 0\n7 0 0\n0 0 0\n0 0 0\n0 0 0 "
+         "0\n",
+         -27, "<E> save keyword cannot be used inside of loop"},
+    };
+    const std::map<std::string, std::string> splines = carbon_splines(false);
+    const char* const outputs[] = {"run.out", "run.tab", "run.coll", "run.hbk"};
+    for (const Case& c : cases) {
+        for (const bool earlier : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? "" : ", no earlier outputs"));
+            e2e::Run r;
+            r.args = {"run"};
+            r.files = splines;
+            r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+            r.files["run.in"] = "'refused'\nenlos_splines_ascii\nprint_coll\n" + std::string(BEAM) +
+                                TABLE + "coll\n1 0 0 1 1 0\nhbook 1 1 10 0 1\n" + c.fault + "end\n";
+            if (earlier)
+                for (const char* name : outputs)
+                    r.files[name] = std::string("the earlier ") + name + " of 1000 rays\n";
+            const auto res = run_keltar(r);
+            EXPECT_EQ(res.status, status_of(c.code)) << res.out;
+            EXPECT_TRUE(res.out.ends_with(c.message + "\nerror  " + std::to_string(-c.code) + "\n"))
+                << res.out;
+            expect_nothing_written(r, res);
+        }
+    }
+}
+
 // Two outputs that are one file, under any of its names, are refused as an
 // output that is a file the run reads is: -3, both named, before anything
 // is written. The analysis-system file is named by the input, so that an
