@@ -287,11 +287,12 @@ TEST(IonStopping, EveryMaterialTakesItsSetAtItsOwnElectronDensity) {
         double i_ev; // of the set
     };
     const Borrowed borrowed[] = {
-        {35, 343.0}, // bromine: the gas's set, computed with 343 eV
-        {85, 830.0}, // astatine: polonium's set
-        {87, 826.0}, // francium: radium's
-        {207, 78.0}, // diamond: graphite's
-        {217, 57.4}, // polyolefin: polyethylene's
+        {35, 343.0},  // bromine: the gas's set, computed with 343 eV
+        {85, 830.0},  // astatine: polonium's set
+        {87, 826.0},  // francium: radium's
+        {207, 78.0},  // diamond: graphite's
+        {217, 57.4},  // polyolefin: polyethylene's
+        {218, 746.5}, // CmO2: plutonium dioxide's
     };
     constexpr double X = 8.0; // beyond x1 of every set, gases carried to solids and back
     for (int code : material_codes()) {
@@ -312,9 +313,10 @@ TEST(IonStopping, EveryMaterialTakesItsSetAtItsOwnElectronDensity) {
 // Materials whose own density or composition differs from that of the
 // published set they take: Sternheimer, Berger and Seltzer's (Atomic Data
 // and Nuclear Data Tables 30 (1984) 261) for graphite at 2.0 g/cm3, silicon
-// dioxide at 2.32, polyethylene at 0.94, liquid hydrogen at 0.060 and
-// butane at 2.4934e-3, shifted along log10(beta gamma) by half the decades
-// of the electron-density ratio.
+// dioxide at 2.32, polyethylene at 0.94, liquid hydrogen at 0.060, butane
+// at 2.4934e-3 and plutonium dioxide at 11.46 (of 239PuO2, taken by CmO2),
+// shifted along log10(beta gamma) by half the decades of the
+// electron-density ratio.
 TEST(IonStopping, BorrowedSetsFollowTheElectronDensity) {
     struct Case {
         int code;
@@ -330,6 +332,7 @@ TEST(IonStopping, BorrowedSetsFollowTheElectronDensity) {
         {204, hydrogen, 0.060, 1 / 1.008},
         {205, hydrogen, 0.060, 1 / 1.008},
         {212, {8.5633, 1.3788, 3.7524, 0.10852, 3.4884, 0.0}, 2.4934e-3, 34 / 58.123},
+        {218, {5.9719, -0.2311, 3.5554, 0.20594, 2.6522, 0.0}, 11.46, 110 / 271.048},
     };
     for (const Case& c : cases) {
         Material mat;
