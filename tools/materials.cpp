@@ -249,10 +249,13 @@ bool make_material(int code, Material& m) {
     // (1984) 261) take it (plastic scintillator, air,
     // polyethylene, liquid hydrogen, water, Pyrex glass, butane, Kapton,
     // Mylar, silicon dioxide), carried to the material's electron density
-    // where it was computed for another; so do diamond (graphite's set) and
-    // polyolefin (polyethylene's, of the same composition CH2). The others
-    // take their elements' sets, each carried to the compound's electron
-    // density (make_medium).
+    // where it was computed for another; so do diamond (graphite's set),
+    // polyolefin (polyethylene's, of the same composition CH2) and CmO2
+    // (plutonium dioxide's: the actinide dioxide next to it, of the same
+    // crystal and nearly the same electrons per u, whose published set
+    // describes such an oxide better than its elements' sets carried). The
+    // others take their elements' sets, each carried to the compound's
+    // electron density (make_medium).
     switch (code) {
     case 201: // polyvinyltoluene
         m.parts = by_atoms({{6, 9}, {1, 10}}), m.i_mean = 64.7, m.density = 1.032;
@@ -321,7 +324,14 @@ bool make_material(int code, Material& m) {
         m.parts = by_atoms({{6, 1}, {1, 2}}), m.i_mean = 56.0, m.density = 0.90;
         m.tabulated = carried(m, polyethylene_set, POLYETHYLENE_SET_DENSITY);
         break;
-    case 218: m.parts = by_atoms({{96, 1}, {8, 2}}), m.density = 11.9; break;
+    case 218:
+        // plutonium dioxide's set (I = 746.5 eV), whose plasma energy of
+        // 62.143 eV (-C = 2 ln(I / plasma energy) + 1) is that of 11.46 g/cm3
+        // of 239PuO2: 110 electrons in 271.05 u
+        m.parts = by_atoms({{96, 1}, {8, 2}}), m.density = 11.9;
+        m.tabulated = carried(m, {5.9719, -0.2311, 3.5554, 0.20594, 2.6522, 0.0}, 11.46,
+                              110 / (239.05 + 2 * 15.999));
+        break;
     case 219: // fused silica: the set of silicon dioxide, computed for 2.32 g/cm3
         m.parts = by_atoms({{14, 1}, {8, 2}}), m.i_mean = 139.2, m.density = 2.20;
         m.tabulated = carried(m, {4.0029, 0.1385, 3.0025, 0.08408, 3.5064, 0.0}, 2.32);

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "tools/ion_stopping.h"
@@ -284,11 +287,12 @@ TEST(IonStopping, EveryMaterialTakesItsSetAtItsOwnElectronDensity) {
         double i_ev; // of the set
     };
     const Borrowed borrowed[] = {
-        {35, 343.0}, // bromine: the gas's set, computed with 343 eV
-        {85, 830.0}, // astatine: polonium's set
-        {87, 826.0}, // francium: radium's
-        {207, 78.0}, // diamond: graphite's
-        {217, 57.4}, // polyolefin: polyethylene's
+        {35, 343.0},  // bromine: the gas's set, computed with 343 eV
+        {85, 830.0},  // astatine: polonium's set
+        {87, 826.0},  // francium: radium's
+        {207, 78.0},  // diamond: graphite's
+        {217, 57.4},  // polyolefin: polyethylene's
+        {218, 746.5}, // CmO2: plutonium dioxide's
     };
     constexpr double X = 8.0; // beyond x1 of every set, gases carried to solids and back
     for (int code : material_codes()) {
@@ -309,9 +313,10 @@ TEST(IonStopping, EveryMaterialTakesItsSetAtItsOwnElectronDensity) {
 // Materials whose own density or composition differs from that of the
 // published set they take: Sternheimer, Berger and Seltzer's (Atomic Data
 // and Nuclear Data Tables 30 (1984) 261) for graphite at 2.0 g/cm3, silicon
-// dioxide at 2.32, polyethylene at 0.94, liquid hydrogen at 0.060 and
-// butane at 2.4934e-3, shifted along log10(beta gamma) by half the decades
-// of the electron-density ratio.
+// dioxide at 2.32, polyethylene at 0.94, liquid hydrogen at 0.060, butane
+// at 2.4934e-3 and plutonium dioxide at 11.46 (of 239PuO2, taken by CmO2),
+// shifted along log10(beta gamma) by half the decades of the
+// electron-density ratio.
 TEST(IonStopping, BorrowedSetsFollowTheElectronDensity) {
     struct Case {
         int code;
@@ -327,6 +332,7 @@ TEST(IonStopping, BorrowedSetsFollowTheElectronDensity) {
         {204, hydrogen, 0.060, 1 / 1.008},
         {205, hydrogen, 0.060, 1 / 1.008},
         {212, {8.5633, 1.3788, 3.7524, 0.10852, 3.4884, 0.0}, 2.4934e-3, 34 / 58.123},
+        {218, {5.9719, -0.2311, 3.5554, 0.20594, 2.6522, 0.0}, 11.46, 110 / 271.048},
     };
     for (const Case& c : cases) {
         Material mat;
@@ -341,13 +347,51 @@ TEST(IonStopping, BorrowedSetsFollowTheElectronDensity) {
     }
 }
 
+namespace {
+
+// The element sets of the reference theory's sum: each element's published
+// set at the element's own density, as the tables' elements take them
+// (hydrogen, nitrogen, oxygen, fluorine and argon as the gas; no element of
+// the compounds has a set the tables carry from another density), but
+// carbon's is graphite at 2.265 g/cm3, in a gas as in a solid, where the
+// tables' carbon is graphite at 2.0. Sternheimer, Berger and Seltzer (Atomic
+// Data and Nuclear Data Tables 30 (1984) 261) tabulate graphite at 2.265,
+// 2.0 and 1.7 g/cm3; this is their set for 2.265 (I = 78 eV).
+const DensityEffect graphite_2265{2.8680, -0.0178, 2.3415, 0.26142, 2.8697, 0.12};
+
+DensityEffect reference_element_set(int z) {
+    return z == 6 ? graphite_2265 : element_set(z);
+}
+
+// A difference in percent as the README gives it: two decimals, signed,
+// "0.00" for none.
+std::string percent(double fraction) {
+    const double p = 100 * fraction;
+    if (std::abs(p) < 0.005) return "0.00 %";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.2f %%", p);
+    return text;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
 // The tables' density effect in the compounds against the reference
-// theory's, which sums the elements' sets each at the element's own density
-// (tests/data/stopping_reference.tsv holds elements only). The published
+// theory's, which sums its elements' sets, each at the element's own
+// density (tests/data/stopping_reference.tsv holds elements only): the
+// generator's own stopping, with the same composition and mean excitation
+// energy, once with the tables' set and once with that sum. The published
 // set of a real compound and the carried sets of the others move the
-// stopping by about 1.5 % at most up to 1 GeV/u; a set transcribed wrong,
+// stopping by about 1.6 % at most up to 1 GeV/u; a set transcribed wrong,
 // or used decades away from its density, moves it by several percent.
-// Prints the largest difference over the reference's ions by energy band.
+// The largest difference over the reference's ions by energy band is
+// printed, and the README's table of them holds these figures.
 TEST(IonStopping, CompoundSetsStayNearTheElementSum) {
     const Projectile ions[] = {
         Projectile(1, 1.007825, 1),   Projectile(2, 4.0026, 4),     Projectile(3, 7.016, 7),
@@ -361,6 +405,32 @@ TEST(IonStopping, CompoundSetsStayNearTheElementSum) {
         std::vector<double> e; // MeV/u
     };
     const Band bands[] = {{"100", {100}}, {"300", {300}}, {"700-1000", {700, 1000}}};
+    // graphite's set at 2.265 g/cm3 as transcribed: continuous at x0 (delta0
+    // 0.12) and at x1
+    for (double x : {graphite_2265.x0, graphite_2265.x1})
+        EXPECT_NEAR(graphite_2265(x - 1e-9), graphite_2265(x + 1e-9), 0.003) << x;
+    const char* names[] = {"plastic scintillator",
+                           "air",
+                           "polyethylene",
+                           "liquid hydrogen",
+                           "liquid deuterium",
+                           "water",
+                           "diamond",
+                           "Pyrex",
+                           "AlMg3",
+                           "Ar_CO2_30",
+                           "CF4",
+                           "isobutane",
+                           "Kapton",
+                           "Mylar",
+                           "NaF",
+                           "P10",
+                           "polyolefin",
+                           "CmO2",
+                           "Suprasil",
+                           "HAVAR"};
+    const std::string readme = slurp(KELTAR_TEST_DATA "/../../README.md");
+    ASSERT_FALSE(readme.empty()) << "README.md cannot be read";
     printf("stopping with the tables' density effect against the elements' sets, largest\n");
     for (int code = 201; code <= 220; ++code) {
         Material mat;
@@ -368,7 +438,8 @@ TEST(IonStopping, CompoundSetsStayNearTheElementSum) {
         const Medium medium = make_medium(mat);
         Medium summed = medium;
         summed.density = DensityEffect{};
-        for (Component& c : summed.parts) c.density = element_set(c.z);
+        for (Component& c : summed.parts) c.density = reference_element_set(c.z);
+        std::string row = std::string("| ") + names[code - 201] + " |";
         printf("%d", code);
         for (const Band& band : bands) {
             double worst = 0.0;
@@ -380,9 +451,11 @@ TEST(IonStopping, CompoundSetsStayNearTheElementSum) {
                         << "material " << code << " Z " << p.z() << " at " << e << " MeV/u";
                     if (std::abs(dev) > std::abs(worst)) worst = dev;
                 }
-            printf(" | %s: %+.2f %%", band.name, 100 * worst);
+            printf(" | %s: %s", band.name, percent(worst).c_str());
+            row += " " + percent(worst) + " |";
         }
         printf("\n");
+        EXPECT_NE(readme.find(row), std::string::npos) << "README.md lacks the row: " << row;
     }
 }
 
