@@ -432,10 +432,7 @@ int dispatch(Driver& d) {
     switch (d.i_data[e]) {
     case EL_END: listmode_end_ray(d.i_save_flag); return 0; // END
     case EL_BEAM:
-        if (d.loop.loop_pos > 0) {
-            puts("<E> beam keyword cannot be used inside of loop");
-            return -22;
-        }
+        if (d.loop.loop_pos > 0) return refuse_inside_loop(EL_BEAM);
         sibeam(e, d.i_data, d.d_data, t, &d.i_chpos, frag.i_z_all[0], frag.d_a_all[0]);
         return 0;
     case EL_DRIFT: sidrift(e, d.d_data, t); return 0;
@@ -448,23 +445,16 @@ int dispatch(Driver& d) {
     case EL_SHIFT: inline_shift(e, d.d_data, t); return 0;
     case EL_MATRIX: simult(t, d.p_matrix, e, d.d_data); return 0;
     case EL_SAVE:
-        if (d.loop.loop_pos > 0) {
-            puts("<E> save keyword cannot be used inside of loop");
-            return -27;
-        }
+        if (d.loop.loop_pos > 0) return refuse_inside_loop(EL_SAVE);
         ++d.i_save_flag;
         listmode_save(slot_int(d.d_data[e][1]), d.i_save_flag, d.i_fragment, t, frag.d_v_gs[1],
                       d.l_beam);
         if (run.b_error) {
-            puts("error happened at sisave routine");
-            return -27;
+            return refuse_save_points();
         }
         return 0;
     case EL_READ: {
-        if (d.loop.loop_pos > 0) {
-            puts("<E> restore keyword cannot be used inside of loop");
-            return -28;
-        }
+        if (d.loop.loop_pos > 0) return refuse_inside_loop(EL_READ);
         const int rc = listmode_read(t, d.l_run);
         return rc == LISTMODE_FRAGMENT_ENDS ? END_FRAGMENT : rc;
     }
@@ -479,10 +469,7 @@ int dispatch(Driver& d) {
         d.i_error = 0;
         return 0;
     case EL_REACTION_TARGET:
-        if (d.loop.loop_pos > 0) {
-            puts("<E> reaction-target keyword cannot be used inside of loop");
-            return -30;
-        }
+        if (d.loop.loop_pos > 0) return refuse_inside_loop(EL_REACTION_TARGET);
         reaction_target(e, d.d_data, t, d.d_af, d.i_zf, d.i_fragment, &d.i_error);
         if (d.i_error == 1) {
             d.b_exist = 0;
@@ -493,10 +480,7 @@ int dispatch(Driver& d) {
         d.i_error = 0;
         return 0;
     case EL_TARGET:
-        if (d.loop.loop_pos > 0) {
-            puts("<E> target keyword cannot be used inside of loop");
-            return -31;
-        }
+        if (d.loop.loop_pos > 0) return refuse_inside_loop(EL_TARGET);
         target_(e, d.d_data, t, d.d_af, d.i_zf, d.i_fragment, &d.i_error, d.d_e1, d.d_e2);
         n_teilchen.fragmentation_position =
             static_cast<float>(production_target.fragmentation_position);
@@ -577,20 +561,14 @@ int track_fragment(Driver& d) {
         start_ray(d);
         for (;;) {
             int code = d.i_data[d.i_element];
-            if (code < EL_FIRST || code > EL_LAST) {
-                puts(" not implementet in run in simain ");
-                return -20;
-            }
+            if (code < EL_FIRST || code > EL_LAST) return refuse_not_runnable();
             if (!d.b_exist)
                 while (d.i_data[d.i_element] != EL_END) ++d.i_element;
             if (d.i_data[d.i_element] == EL_FRAGMENTS) ++d.i_element;
             if (run.b_check) trace_particle(d);
             code = d.i_data[d.i_element];
             const int rc = dispatch(d);
-            if (rc == NOT_BUILT) {
-                puts(" not implementet in run in simain ");
-                return -20;
-            }
+            if (rc == NOT_BUILT) return refuse_not_runnable();
             if (rc == END_FRAGMENT) return 0;
             if (rc != 0) return rc;
             if (code == EL_END) break;

@@ -37,6 +37,20 @@ int refuse(const char* message, int code) {
 
 } // namespace
 
+int refuse_inside_loop(int element) {
+    for (const InLoopRefusal& r : IN_LOOP)
+        if (r.element == element) return refuse(r.message, r.code);
+    return 0;
+}
+
+int refuse_save_points() {
+    return refuse(SAVE_FAILED, -27);
+}
+
+int refuse_not_runnable() {
+    return refuse(NOT_RUNNABLE, -20);
+}
+
 int refuse_before_rays(const int* i_data, const Slots* d_data) {
     // Only whether a loop is open matters: every pass of a body meets the
     // same refusals as its first, and a loop reopens only after its endloop.
@@ -44,15 +58,14 @@ int refuse_before_rays(const int* i_data, const Slots* d_data) {
     int save_points = 0; // a ray passes each save element once: none is inside a loop
     for (int e = 1; e < ELEMENT_ROWS; ++e) {
         const int code = i_data[e];
-        if (code < EL_FIRST || code > EL_LAST) return refuse(NOT_RUNNABLE, -20);
+        if (code < EL_FIRST || code > EL_LAST) return refuse_not_runnable();
         if (code == EL_END) return 0;
         if (loop.loop_pos > 0)
-            for (const InLoopRefusal& r : IN_LOOP)
-                if (r.element == code) return refuse(r.message, r.code);
+            if (const int rc = refuse_inside_loop(code); rc != 0) return rc;
         int rc = 0;
         switch (code) {
         case EL_SAVE:
-            if (save_points_exceeded(++save_points)) rc = refuse(SAVE_FAILED, -27);
+            if (save_points_exceeded(++save_points)) rc = refuse_save_points();
             break;
         case EL_HBOOK: rc = refuse_histogram_entries(e, d_data); break;
         case EL_MATTER: rc = matter_refusal(e, d_data); break;

@@ -21,4 +21,12 @@ namespace keltar {
 // would reach the element. The ray loop keeps its refusals as they are.
 int refuse_before_rays(const int* i_data, const Slots* d_data);
 
+// The ray loop's own refusals, in the words the walk above uses too: an
+// element that cannot stand inside a loop (its code, -22 to -31; 0 for
+// any other element), the save element after more save points than a ray
+// holds (-27), an element the driver cannot run (-20).
+int refuse_inside_loop(int element);
+int refuse_save_points();
+int refuse_not_runnable();
+
 } // namespace keltar
