@@ -103,6 +103,13 @@ std::string whole_fit(int intervals = 8) {
     return s;
 }
 
+// The text with its line n (counted from 1) in place of the one there.
+std::string with_line(const std::string& text, int n, const std::string& line) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) start = text.find('\n', start) + 1;
+    return text.substr(0, start) + line + text.substr(text.find('\n', start));
+}
+
 // The run goes on without charge changing for the pair, as with a missing
 // fit file, but says once which file could not be read and why: a file that
 // cannot be opened or read whole, one cut short (inside its last record, or
@@ -127,6 +134,9 @@ TEST(ReadersE2E, UnreadableFitFileIsNamedAndTakenAsMissing) {
          "lacks the energy intervals 1 to 8 (a fit has 1 to 8)"},
         {"cut before the atomic numbers", FileCase::text, "charge-changing\nsigma\n",
          "ends before record 3, which holds the atomic numbers"},
+        {"a number running into the next columns", FileCase::text,
+         with_line(fit, 6, " e_in=  1  -1      0.0000000e+00   1.00000000000e+03 0.00e+00"),
+         "line 6: \"0e+03 0.00e+00\" in columns 48 to 61 (c2) is not one number within them"},
         {"too large", FileCase::too_large, "", "is larger than 64 MB"},
     };
     for (const FileCase& c : cases) {
@@ -194,6 +204,54 @@ TEST(ReadersE2E, WholeFitFileWithoutItsLastLineEndIsRead) {
             ended = out;
         else
             EXPECT_EQ(out, ended);
+    }
+}
+
+// A fit of 12C in carbon with one electron taken up and lost at the same
+// rate; the capture as c2*E^2, its c2 in `c2` (columns 48 to 61 on).
+std::string balanced_fit(const std::string& c2) {
+    std::string s = FIT_HEAD;
+    for (int k = 1; k <= 8; ++k) {
+        char buf[200];
+        snprintf(buf, sizeof buf, "energy interval:%3d\n e_in=%3d  %2d    %15.7e%15.7e", k, 0, 1,
+                 0.0, 0.0);
+        s += buf + c2 + "\n";
+        snprintf(buf, sizeof buf, " e_in=%3d  %2d    %15.7e%15.7e%14.6e\n", 1, -1, 1000.0, 0.0,
+                 0.0);
+        s += buf;
+    }
+    return s;
+}
+
+// A coefficient written with more digits than its columns hold runs past the
+// 61 characters of its record and is read whole: the layer's charge states
+// are those of the same value written in its columns (at 500 MeV/u the
+// capture, 4e-3 * 500^2 barn, equals the loss, 1000 barn), where the cut
+// "4.000000000e-" would capture a thousand times as often.
+TEST(ReadersE2E, FitCoefficientPastItsRecordIsReadWhole) {
+    std::string in_columns;
+    for (const char* c2 : {"  4.000000e-03", " 4.000000000e-03", " 4.0000000000000e-03"}) {
+        SCOPED_TRACE(c2);
+        e2e::Run r = layer_run(true);
+        std::string& in = r.files["run.in"];
+        in.replace(in.find("beam\n1\n"), 7, "beam\n400\n");
+        r.files["data/06-06.xfit"] = balanced_fit(c2);
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, 0) << res.out;
+        EXPECT_EQ(res.out.find("*** ERROR"), std::string::npos) << res.out;
+        // the mean charge state and energy behind the layer
+        std::istringstream results(res.file("run.out"));
+        std::string out, line;
+        while (std::getline(results, line))
+            if (line.find("< electrons >") != std::string::npos ||
+                line.find("<  energy   >") != std::string::npos)
+                out += line + "\n";
+        // about as often without an electron as with one (a cut c2 gives 1)
+        EXPECT_NE(out.find("< electrons >=  4.0"), std::string::npos) << out;
+        if (in_columns.empty())
+            in_columns = out;
+        else
+            EXPECT_EQ(out, in_columns);
     }
 }
 
