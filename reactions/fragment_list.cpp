@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace keltar {
 
@@ -108,6 +109,11 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
     RingWalk walk{d_a_all, i_z_all, i_fmax, i_primturn, i_zbeam, n_beam, a_beam};
     const int z0 = i_zf0;
     for (int t = 1; t <= i_turnm; ++t) {
+        // The rows stop below the beam's mass number, which the beam itself
+        // has: on a row of the square (47K's first ring from a 48Ca beam,
+        // 46Ar's second) the walk never reaches it. Every square that holds
+        // the beam makes it tracked, on whichever side it lies.
+        if (std::max(std::abs(i_zbeam - z0), std::abs(n_beam - n0)) == t) *i_primturn = 1;
         const int z_rows[2] = {z0 - t, z0 + t};
         for (int r = 0; r < 2; ++r) {
             const int z = z_rows[r];
