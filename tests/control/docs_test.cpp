@@ -507,6 +507,22 @@ TEST(InputReference, RingsAddNuclidesTheListRefuses) {
     EXPECT_EQ(listed.out, refusal + "\n");
     EXPECT_NE(doc.find(flat("(-13, `" + refusal + "`)")), std::string::npos);
 
+    // every ring whose square holds the beam tracks it, as the reference
+    // says with its examples, and none adds it
+    EXPECT_NE(doc.find("from a 48Ca beam, one ring around 47Ca, 47K or 46K, two around 46Ca or "
+                       "46Ar, but not one ring around 46Ar."),
+              std::string::npos);
+    const struct {
+        int a, z, rings, tracked;
+    } beam_rings[] = {{47, 20, 1, 1}, {47, 19, 1, 1}, {46, 19, 1, 1},
+                      {46, 20, 2, 1}, {46, 18, 2, 1}, {46, 18, 1, 0}};
+    for (const auto& c : beam_rings) {
+        const List l = fragment_list(ca48, 20, c.a, c.z, c.rings, {}, 0);
+        ASSERT_EQ(l.error, 0) << l.out;
+        EXPECT_EQ(l.primturn, c.tracked) << c.a << " " << c.z << ", rings " << c.rings;
+        EXPECT_FALSE(has(l, 20, 28)) << c.a << " " << c.z << ", rings " << c.rings;
+    }
+
     // 47Ar's cross section and its share of 46Ar's in the example's rate table
     const std::string run = slurp(fs::path(KELTAR_TEST_DATA) / "golden" / "production.out");
     auto sigma = [&run](const std::string& fragment) {
