@@ -103,6 +103,8 @@ bool readable(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // the error line of a failed run on a line of its own
+    keltar::follow_stdout_line_ends();
     // Line by line until the rays begin (control/interrupt.h says why)
     keltar::buffer_stdout_by_lines();
 

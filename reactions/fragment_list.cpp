@@ -135,6 +135,7 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
     }
 
     if (i_spalt == 1) {
+        bool skipped = false;
         for (int f = 1; f <= *i_fmax;) {
             const int z = i_z_all[f];
             const double m = d_a_all[f];
@@ -145,6 +146,7 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
             printf("\n   siturn: invalid (A,Z) combination for ");
             printf("fission mode=1: z=%3d a=%6.2f", z, m);
             printf("\n           isotope skipped !");
+            skipped = true;
             for (int g = f; g < *i_fmax; ++g) {
                 i_z_all[g] = i_z_all[g + 1];
                 d_a_all[g] = d_a_all[g + 1];
@@ -152,6 +154,9 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
             i_z_all[*i_fmax] = 0;
             --*i_fmax;
         }
+        // each message starts its own line; the last is ended here, so that
+        // the next output does not run on behind it
+        if (skipped) putchar('\n');
     }
 }
 

@@ -579,7 +579,9 @@ TEST(InputReference, FissionKindOneKeepsTheRegionItNames) {
     EXPECT_EQ(got, kept) << "the first kept one becomes fragment 1\n" << l.out;
     const std::string dropped =
         "   siturn: invalid (A,Z) combination for fission mode=1: z= 47 a=127.94";
-    EXPECT_NE(l.out.find(dropped + "\n           isotope skipped !"), std::string::npos) << l.out;
+    // each message ends on a line of its own, the last one too
+    EXPECT_NE(l.out.find(dropped + "\n           isotope skipped !\n"), std::string::npos) << l.out;
+    EXPECT_EQ(l.out.back(), '\n') << l.out;
     EXPECT_NE(doc.find(flat("`" + dropped + "` and `isotope skipped !`")), std::string::npos);
 }
 

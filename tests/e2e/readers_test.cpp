@@ -444,6 +444,15 @@ TEST(ReadersE2E, EveryFailedRunEndsWithItsErrorLine) {
          true,
          {"error: the external library ./libabsent.so was not found\n"}},
         {"no beam", -15, "drift 100\nend\n", true, {"<E> no beam: "}},
+        // fission kind 1 drops the target's fragment, 28O: nothing to track,
+        // and the message of the end has no line end of its own
+        {"no valid nuclide",
+         -14,
+         "beam\n1\n100 0 238 92 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n"
+         "target\n9 4 1848 0 0 0\n28 8\n5 1000 0 0 0\n1 1 1 1 0 1\nend\n",
+         true,
+         {"fission mode=1: z=  8 a= 28.06\n           isotope skipped !\n"
+          "\nno valid nuclide specified, program aborted\nerror  14\n"}},
         {"refused input line", -2, "fragment\n7 1\n", true, {"error happened at siread routine\n"}},
         {"fragment without target",
          -13,
