@@ -585,4 +585,25 @@ TEST(InputReference, FissionKindOneKeepsTheRegionItNames) {
     EXPECT_NE(doc.find(flat("`" + dropped + "` and `isotope skipped !`")), std::string::npos);
 }
 
+// The reference's reaction_target example gives an angle range of its own
+// (the default -1 -1 warns at every inelastic reaction), and the reference
+// says what another pair does, in the words of the program's warning.
+TEST(InputReference, ReactionTargetExampleGivesAnAngleRange) {
+    const std::string raw = reference();
+    const size_t block = raw.find("```\nreaction_target\n");
+    ASSERT_NE(block, std::string::npos) << "no reaction_target example in docs/input.md";
+    const size_t line = block + std::strlen("```\nreaction_target\n");
+    std::istringstream first(raw.substr(line, raw.find('\n', line) - line));
+    double v[8];
+    for (double& x : v) ASSERT_TRUE(first >> x) << "the example's first line has 8 numbers";
+    const double thmin = v[6], thmax = v[7];
+    EXPECT_TRUE(0 <= thmin && thmin < thmax && thmax <= 180)
+        << "the example's angle range " << thmin << " " << thmax << " warns at every reaction";
+    const std::string doc = flat(raw);
+    EXPECT_NE(doc.find("Any other pair, the default `-1 -1` (θmin, θmax left out) among them, is "
+                       "also taken as 0 to 180°, but with `*** warning inconsistent angular range "
+                       "for theta, use 0-180deg.` at every reaction"),
+              std::string::npos);
+}
+
 } // namespace

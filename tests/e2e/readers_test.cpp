@@ -255,6 +255,34 @@ TEST(ReadersE2E, FitCoefficientPastItsRecordIsReadWhole) {
     }
 }
 
+// Tables of the projectiles up to Z 10 only (keltar_splinegen --zmax 10)
+// cannot run a beam line, a proton beam through carbon neither: the run
+// loads every projectile's table and stops at sodium's (README).
+TEST(ReadersE2E, TablesOfSomeProjectilesOnlyStopEveryRun) {
+    for (bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain" : "compressed");
+        e2e::Run r = layer_run(plain);
+        std::string& in = r.files["run.in"];
+        in.replace(in.find("500 0 "), in.find('\n', in.find("500 0 ")) - in.find("500 0 "),
+                   "200 0 1.007825 1 0");
+        const std::string dir = plain ? "splines/" : "splines_gz/";
+        for (int zp = 1; zp <= 120; ++zp) {
+            const std::string name =
+                dir + keltar::enlos_projectile_name(zp) + "-C.dat" + (plain ? "" : ".gz");
+            if (zp > 10)
+                r.files.erase(name);
+            else if (!plain)
+                r.files[name] = e2e::slurp(std::string(KELTAR_BUILD_DIR) + "/share/" + name);
+        }
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, status_of(plain ? -75 : -76)) << res.out;
+        EXPECT_NE(res.out.find("cannot open file " + (res.dir / dir).string() + "Na23-C.dat"),
+                  std::string::npos)
+            << res.out;
+        EXPECT_EQ(last_line(res.out), plain ? "error  75" : "error  76");
+    }
+}
+
 // The test table with every atomic mass as the published table writes it:
 // micro-u with five decimals, right-aligned in columns 101 to 112.
 std::string five_decimal_table() {
