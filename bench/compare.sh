@@ -22,6 +22,12 @@
 # times, less that of one loading twice, over LOAD_REPS (default 10).
 # ONLY=regex keeps the lines whose name matches.
 set -euo pipefail
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: bench/compare.sh BASE_BUILD NEW_BUILD [REPS]" >&2
+    echo "  BASE_BUILD, NEW_BUILD: build trees configured with -DKELTAR_BENCH=ON;" >&2
+    echo "  REPS: pairs of runs per bench line (default 7)" >&2
+    exit 2
+fi
 base=$(cd "$1" && pwd)
 new=$(cd "$2" && pwd)
 reps=${3:-7}

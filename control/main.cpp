@@ -116,6 +116,8 @@ void hold_closed_standard_streams() {
 
 int main(int argc, char** argv) {
     hold_closed_standard_streams();
+    // the error line of a failed run on a line of its own
+    keltar::follow_stdout_line_ends();
     // Line by line until the rays begin (control/interrupt.h says why)
     keltar::buffer_stdout_by_lines();
 

@@ -129,11 +129,20 @@ inline Run run;
 void output_write_failed(int code, const char* what, const std::string& name, const char* why);
 
 // Ends the process at once with the given (negative) code as exit status,
-// after "error  N" (N = -ret) on standard output, flushing buffered output
-// as a normal exit does. In fuzz builds (KELTAR_FUZZ)
+// after "error  N" (N = -ret) on a line of its own on standard output (a
+// line end first when the output so far does not end with one, once
+// follow_stdout_line_ends has been called), flushing buffered output as a
+// normal exit does. In fuzz builds (KELTAR_FUZZ)
 // it throws AbortUnwind instead, so that a harness ends one input, not the
 // fuzzer; normal builds never throw.
 [[noreturn]] void keltar_abort(int ret);
+
+// Puts standard output behind a stream that notes whether the last
+// character written was a line end, so that the error line of a failed run
+// starts a line of its own whatever message was printed before it (scripts
+// read the last line). Called once by the program before any output; the
+// stream writes to file descriptor 1 as before.
+void follow_stdout_line_ends();
 #ifdef KELTAR_FUZZ
 struct AbortUnwind {
     int code;

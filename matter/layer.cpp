@@ -110,11 +110,69 @@ void announce(const ChargeFit& f) {
     if (f.wrong_zt) puts("*** ERROR : wrong Z_target on file");
 }
 
+// Whether c is a blank between the fields of a record (a line end too).
+inline bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Whether a field's text is one whole number (or nothing), with blanks
+// around it only: a number written wider than its columns leaves part of
+// itself in a neighbour's, and either part alone would pass for a value.
+bool one_number(std::string_view t, bool integer) {
+    const std::string s(t);
+    const char* b = s.c_str();
+    while (blank(*b)) ++b;
+    if (*b == '\0') return true;
+    char* e = nullptr;
+    if (integer)
+        (void)std::strtol(b, &e, 10);
+    else
+        (void)std::strtod(b, &e);
+    if (e == b) return false;
+    while (blank(*e)) ++e;
+    return *e == '\0';
+}
+
 // The text without its leading and trailing blanks.
 std::string_view trimmed(std::string_view t) {
     const size_t b = t.find_first_not_of(" \t\r\n");
     if (b == std::string_view::npos) return {};
     return t.substr(b, t.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// What is wrong with the numbers of an " e_in=" record on line `line`, as a
+// phrase to follow the file's name, or "" when each is whole in its columns.
+// c2 is the last coefficient as far as it is written (past the record's end
+// too). A number that begins before its columns is caught where they start
+// after a blank; one that runs on into the next columns leaves text behind
+// it in its own or in the next.
+std::string not_whole(const char* rec, int reclen, const std::string& c2, int line) {
+    struct Field {
+        int c1, c2;
+        const char* name;
+        bool integer;
+    };
+    static constexpr Field fields[] = {{8, 9, "bound electrons", true},
+                                       {12, 13, "change", true},
+                                       {18, 32, "c0", false},
+                                       {33, 47, "c1", false},
+                                       {48, 61, "c2", false}};
+    const std::string_view r(rec, reclen);
+    for (const Field& f : fields) {
+        const size_t from = std::min<size_t>(r.size(), f.c1 - 1);
+        std::string_view t = f.c2 == 61 ? std::string_view(c2) : r.substr(from, f.c2 - f.c1 + 1);
+        // the columns before the first three fields hold no number
+        const bool from_left =
+            f.c1 <= 18 && from > 0 && from < r.size() && !blank(r[from - 1]) && !blank(r[from]);
+        if (!from_left && one_number(t, f.integer)) continue;
+        const std::string_view shown = trimmed(from_left ? r.substr(from - 1, f.c2 - f.c1 + 2) : t);
+        char why[200];
+        snprintf(why, sizeof why,
+                 "line %d: \"%.*s\" in columns %d to %d (%s) is not one number within them", line,
+                 int(std::min<size_t>(shown.size(), 40)), shown.data(), f.c1, f.c2, f.name);
+        return why;
+    }
+    return "";
 }
 
 // Rising numbers as a phrase: runs of three or more as "5 to 8", the rest
@@ -216,6 +274,9 @@ XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& 
     bool seen[QSIG_INTERVALS] = {};
     bool held[QSIG_INTERVALS][QSIG_ELECTRONS][4] = {};
     std::string cut_record;
+    std::string misread; // the first number not whole in its columns
+    int line = 1;        // of the record in hand
+    int next_line = 1;
     while (pos < len) {
         // a record ends after its line end or after RECORD_LEN characters
         int n = 0;
@@ -226,7 +287,8 @@ XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& 
         }
         rec[n] = '\0';
         const int reclen = int(std::strlen(rec));
-        const bool unended = pos == len && rec[n - 1] != '\n';
+        line = next_line;
+        if (rec[n - 1] == '\n') ++next_line;
         ++number;
         res.records = number;
         if (number <= 2) continue;
@@ -246,7 +308,23 @@ XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& 
             continue;
         }
         if (std::strncmp(rec, " e_in=", 6) != 0) continue;
-        if (unended) {
+        // A last coefficient written wider than its columns runs on past the
+        // record's end; cut there it would be another value (3.0 for
+        // 3.000000000e-04), so its rest is taken from the line.
+        std::string c2_field(reclen >= 48 ? std::string_view(rec + 47, reclen - 47) : "");
+        bool runs_on = false;
+        if (n == RECORD_LEN && rec[n - 1] != '\n')
+            while (pos < len && !blank(text[pos])) {
+                c2_field += text[pos++];
+                runs_on = true;
+            }
+        const bool unended = pos == len && text[len - 1] != '\n';
+        if (unended && runs_on) {
+            // the text ends inside a number past its columns: whether all
+            // of it is there cannot be told
+            cut_record = "ends inside its last record (its last coefficient " +
+                         std::string(trimmed(c2_field)) + " is cut)";
+        } else if (unended) {
             // the last coefficient as written, in its columns 48 to 61
             const std::string_view record(rec, reclen);
             const std::string_view c2_text =
@@ -262,10 +340,12 @@ XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& 
                 why[0] = '\0';
             cut_record = why;
         }
+        // a record cut by the end of the text is judged as such above
+        if (misread.empty() && !unended) misread = not_whole(rec, reclen, c2_field, line);
         const int q = column_int(rec, reclen, 8, 9);
         const int delta = column_int(rec, reclen, 12, 13);
         const double c[3] = {column_real(rec, reclen, 18, 32), column_real(rec, reclen, 33, 47),
-                             column_real(rec, reclen, 48, 61)};
+                             std::atof(c2_field.c_str())};
         const char* why = nullptr;
         if (k == 0)
             why = "no energy interval 1 to 8 in force";
@@ -289,6 +369,7 @@ XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& 
     // Whole or not: a cut last record, then the interval the text ends in
     // short of what the others hold, then the intervals never met.
     std::vector<std::string> lacks;
+    if (!misread.empty()) lacks.push_back(misread);
     if (!cut_record.empty()) {
         lacks.push_back(cut_record);
     } else if (k >= 1) {

@@ -58,12 +58,24 @@ constexpr int MAX_MASS_NUMBER = 999;
 // published table (0-based 100 to 111, the uncertainty after it).
 constexpr std::size_t MICRO_U_END = 112;
 
-// A decimal integer starting at 0-based column pos (leading blanks skipped,
-// stops at the first character that cannot continue it). A line too short
-// to reach the column has no such field.
-bool int_at(const std::string& line, std::size_t pos, int& out) {
-    if (pos >= line.size()) return false;
-    const char* begin = line.c_str() + pos;
+// Where the number of the column from 0-based pos to just before stop
+// begins, leading blanks skipped, or nullptr when the column holds none (a
+// line too short to reach it, or blanks only). A blank column is no number:
+// skipping on into the next column would read that column's value in its
+// place (the uncertainty for a missing micro-u, Z for a missing N).
+const char* column_start(const std::string& line, std::size_t pos, std::size_t stop) {
+    if (pos >= line.size()) return nullptr;
+    const std::size_t i = line.find_first_not_of(" \t", pos);
+    if (i == std::string::npos || i >= stop) return nullptr;
+    return line.c_str() + i;
+}
+
+// A decimal integer in the column from 0-based pos to just before stop
+// (leading blanks skipped, stops at the first character that cannot
+// continue it).
+bool int_at(const std::string& line, std::size_t pos, std::size_t stop, int& out) {
+    const char* begin = column_start(line, pos, stop);
+    if (!begin) return false;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(begin, &end, 10);
@@ -72,9 +84,9 @@ bool int_at(const std::string& line, std::size_t pos, int& out) {
     return true;
 }
 
-bool real_at(const std::string& line, std::size_t pos, double& out) {
-    if (pos >= line.size()) return false;
-    const char* begin = line.c_str() + pos;
+bool real_at(const std::string& line, std::size_t pos, std::size_t stop, double& out) {
+    const char* begin = column_start(line, pos, stop);
+    if (!begin) return false;
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(begin, &end);
@@ -320,12 +332,12 @@ int read_audi_table(const char* filename) {
         // atomic mass as integer part and micro-u.
         int n = 0, z = 0, m_int = 0;
         double micro = 0.0;
-        const bool whole = int_at(line, 4, n) && int_at(line, 9, z) && int_at(line, 95, m_int) &&
-                           real_at(line, 99, micro);
+        const bool whole = int_at(line, 4, 9, n) && int_at(line, 9, 14, z) &&
+                           int_at(line, 95, 99, m_int) && real_at(line, 99, MICRO_U_END, micro);
         // A last line without its line end is read as any other when it is
         // whole; a table cut inside a data line would give a wrong mass, or
         // formula masses for all it lacks.
-        if (unended && int_at(line, 4, n)) {
+        if (unended && int_at(line, 4, 9, n)) {
             if (!whole) return refuse("ends inside its last line, before the atomic mass");
             if (cut_short_of_column(line, number_text(line, 99), MICRO_U_END)) {
                 char cut[120];

@@ -20,25 +20,20 @@ namespace keltar {
 
 namespace {
 
-constexpr int LINE_BUF = 256; // a line or its first 255 characters
-
 enum class Layout { zeph, transport, bendax, qamto };
 enum class Result { ok, read_error };
 
-// Reads one line and removes its line end. Only the first 255 characters are
-// kept; the rest of a longer line is passed over, so the next read starts on
-// the next line and fixed-column and line-counted reads stay in step.
-bool read_line(FILE* fp, char (&buf)[LINE_BUF]) {
-    if (!std::fgets(buf, LINE_BUF, fp)) return false;
-    size_t n = std::strlen(buf);
-    if (n > 0 && buf[n - 1] == '\n') {
-        buf[--n] = '\0';
-    } else {
-        int c;
-        while ((c = std::fgetc(fp)) != EOF && c != '\n') {
-        }
-    }
-    if (n > 0 && buf[n - 1] == '\r') buf[--n] = '\0';
+// Reads one whole line, however long, and removes its line end. A line
+// kept to its first characters would cut a number that crosses the cut and
+// read what is left of it as the value, and the rest of the line would pass
+// for the next; read whole, the next read starts on the next line and the
+// fixed-column and line-counted reads stay in step.
+bool read_line(FILE* fp, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::fgetc(fp)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty()) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
 
@@ -49,16 +44,16 @@ void skip_rest_of_line(FILE* fp) {
     }
 }
 
-void lower_case(char* s) {
-    for (; *s; ++s)
-        if (*s >= 'A' && *s <= 'Z') *s = static_cast<char>(*s - 'A' + 'a');
+void lower_case(std::string& s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 // The number starting at character col (1-based) of the line. A line too
 // short to reach that character has no number there.
-bool number_at(const char* line, int col, double* v) {
-    if (std::strlen(line) < static_cast<size_t>(col)) return false;
-    const char* start = line + col - 1;
+bool number_at(const std::string& line, int col, double* v) {
+    if (line.size() < static_cast<size_t>(col)) return false;
+    const char* start = line.c_str() + col - 1;
     char* end = nullptr;
     double d = std::strtod(start, &end);
     if (end == start) return false;
@@ -133,7 +128,7 @@ Result read_zeph(FILE* fp, s_matrix* m, double** d_gmatrix, int size) {
     return Result::ok;
 }
 
-Result read_transport(FILE* fp, s_matrix* m, char (&line)[LINE_BUF]) {
+Result read_transport(FILE* fp, s_matrix* m, std::string& line) {
     if (run.b_check) std::printf("   sirema: transport_format\n");
     double** s = m->d_simatrix;
     for (int i = 1; i <= 6; ++i) {
@@ -146,7 +141,7 @@ Result read_transport(FILE* fp, s_matrix* m, char (&line)[LINE_BUF]) {
         skip_rest_of_line(fp);
     }
     if (!read_line(fp, line)) return Result::read_error;
-    if (!std::strstr(line, "LENGTH")) {
+    if (line.find("LENGTH") == std::string::npos) {
         // second order: TRANSPORT rows 1 to 5, line i of a row holding i triples
         for (int mt = 1; mt <= 5; ++mt) {
             const int row = ar(mt);
@@ -161,7 +156,7 @@ Result read_transport(FILE* fp, s_matrix* m, char (&line)[LINE_BUF]) {
             }
         }
         if (!read_line(fp, line)) return Result::read_error;
-        if (!std::strstr(line, "length")) {
+        if (line.find("length") == std::string::npos) {
             // third order: rows 1 to 4, 56 triples each
             for (int o = 1; o <= 4; ++o) {
                 for (int k = 1; k <= 6; ++k)
@@ -188,15 +183,15 @@ Result read_transport(FILE* fp, s_matrix* m, char (&line)[LINE_BUF]) {
 
 // Reads lines, lower-cased, until one contains the text; the current line is
 // tested first as it stands.
-bool find_line(FILE* fp, char (&line)[LINE_BUF], const char* text) {
-    while (!std::strstr(line, text)) {
+bool find_line(FILE* fp, std::string& line, const char* text) {
+    while (line.find(text) == std::string::npos) {
         if (!read_line(fp, line)) return false;
         lower_case(line);
     }
     return true;
 }
 
-Result read_bendax(FILE* fp, s_matrix* m, char (&line)[LINE_BUF], int size) {
+Result read_bendax(FILE* fp, s_matrix* m, std::string& line, int size) {
     if (run.b_check) std::printf("   sirema: bdax_format\n");
     if (!find_line(fp, line, "element length =")) return Result::read_error;
     double length = 0;
@@ -213,7 +208,7 @@ Result read_bendax(FILE* fp, s_matrix* m, char (&line)[LINE_BUF], int size) {
         const int k = bdaxar(i);
         char* arg[MAX_FIELDS];
         // the coefficients start at the 11th character; a shorter line has none
-        const int n = std::strlen(line) > 10 ? getparam(line + 10, arg) : 0;
+        const int n = line.size() > 10 ? getparam(&line[10], arg) : 0;
         for (int j = 0; j < 5; ++j) s[rows[j]][k] = j < n ? field_double(arg[j]) : 0.0;
     }
     m->icode = 3;
@@ -221,7 +216,7 @@ Result read_bendax(FILE* fp, s_matrix* m, char (&line)[LINE_BUF], int size) {
     return Result::ok;
 }
 
-Result read_qamto(FILE* fp, s_matrix* m, char (&line)[LINE_BUF], int size) {
+Result read_qamto(FILE* fp, s_matrix* m, std::string& line, int size) {
     if (run.b_check) std::printf("   sirema: QAMTO_format\n");
     double length = 0;
     if (!number_at(line, 41, &length)) return Result::read_error;
@@ -233,7 +228,7 @@ Result read_qamto(FILE* fp, s_matrix* m, char (&line)[LINE_BUF], int size) {
     for (int r = 1; r <= 6; ++r) {
         if (!read_line(fp, line)) return Result::read_error;
         char* arg[MAX_FIELDS];
-        const int n = getparam(line, arg);
+        const int n = getparam(line.data(), arg);
         const int row = bdaxar(r);
         for (int j = 1; j <= 6; ++j) {
             double v = j <= n ? field_double(arg[j - 1]) : 0.0;
@@ -357,22 +352,18 @@ int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std
         }
     } closer{fp};
 
-    char line[LINE_BUF];
+    std::string line;
     if (!read_line(fp, line)) {
         std::printf(" error on reading gma file: %s\n", path.c_str());
         return -5;
     }
-    char first[101];
-    size_t n_first = std::strlen(line);
-    if (n_first > 100) n_first = 100;
-    std::memcpy(first, line, n_first);
-    first[n_first] = '\0';
+    std::string first = line.substr(0, 100);
     lower_case(first);
 
     Layout layout = Layout::zeph;
-    if (std::strstr(first, "transform")) layout = Layout::transport;
-    if (std::strstr(first, "bdax")) layout = Layout::bendax;
-    if (std::strstr(line, "ABBILDUNGSMATRIX")) layout = Layout::qamto;
+    if (first.find("transform") != std::string::npos) layout = Layout::transport;
+    if (first.find("bdax") != std::string::npos) layout = Layout::bendax;
+    if (line.find("ABBILDUNGSMATRIX") != std::string::npos) layout = Layout::qamto;
 
     Result result = Result::ok;
     switch (layout) {
@@ -389,7 +380,7 @@ int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std
     if (result == Result::read_error) {
         std::printf("  If there was an error reading the files,\n");
         std::printf("  it must be close to the following line. \n");
-        std::printf("%s\n", first);
+        std::printf("%s\n", first.c_str());
         // A ZEPH matrix is converted only once all three rows are in: a
         // partial one would be all zeros and silently zero every ray.
         if (layout == Layout::zeph) run.b_error = true;

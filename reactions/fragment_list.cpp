@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace keltar {
 
@@ -108,6 +109,11 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
     RingWalk walk{d_a_all, i_z_all, i_fmax, i_primturn, i_zbeam, n_beam, a_beam};
     const int z0 = i_zf0;
     for (int t = 1; t <= i_turnm; ++t) {
+        // The rows stop below the beam's mass number, which the beam itself
+        // has: on a row of the square (47K's first ring from a 48Ca beam,
+        // 46Ar's second) the walk never reaches it. Every square that holds
+        // the beam makes it tracked, on whichever side it lies.
+        if (std::max(std::abs(i_zbeam - z0), std::abs(n_beam - n0)) == t) *i_primturn = 1;
         const int z_rows[2] = {z0 - t, z0 + t};
         for (int r = 0; r < 2; ++r) {
             const int z = z_rows[r];
@@ -129,6 +135,7 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
     }
 
     if (i_spalt == 1) {
+        bool skipped = false;
         for (int f = 1; f <= *i_fmax;) {
             const int z = i_z_all[f];
             const double m = d_a_all[f];
@@ -139,6 +146,7 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
             printf("\n   siturn: invalid (A,Z) combination for ");
             printf("fission mode=1: z=%3d a=%6.2f", z, m);
             printf("\n           isotope skipped !");
+            skipped = true;
             for (int g = f; g < *i_fmax; ++g) {
                 i_z_all[g] = i_z_all[g + 1];
                 d_a_all[g] = d_a_all[g + 1];
@@ -146,6 +154,9 @@ void siturn(double d_af0, int i_zf0, int i_turnm, double d_ab, int i_zbeam, doub
             i_z_all[*i_fmax] = 0;
             --*i_fmax;
         }
+        // each message starts its own line; the last is ended here, so that
+        // the next output does not run on behind it
+        if (skipped) putchar('\n');
     }
 }
 

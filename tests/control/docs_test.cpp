@@ -507,6 +507,22 @@ TEST(InputReference, RingsAddNuclidesTheListRefuses) {
     EXPECT_EQ(listed.out, refusal + "\n");
     EXPECT_NE(doc.find(flat("(-13, `" + refusal + "`)")), std::string::npos);
 
+    // every ring whose square holds the beam tracks it, as the reference
+    // says with its examples, and none adds it
+    EXPECT_NE(doc.find("from a 48Ca beam, one ring around 47Ca, 47K or 46K, two around 46Ca or "
+                       "46Ar, but not one ring around 46Ar."),
+              std::string::npos);
+    const struct {
+        int a, z, rings, tracked;
+    } beam_rings[] = {{47, 20, 1, 1}, {47, 19, 1, 1}, {46, 19, 1, 1},
+                      {46, 20, 2, 1}, {46, 18, 2, 1}, {46, 18, 1, 0}};
+    for (const auto& c : beam_rings) {
+        const List l = fragment_list(ca48, 20, c.a, c.z, c.rings, {}, 0);
+        ASSERT_EQ(l.error, 0) << l.out;
+        EXPECT_EQ(l.primturn, c.tracked) << c.a << " " << c.z << ", rings " << c.rings;
+        EXPECT_FALSE(has(l, 20, 28)) << c.a << " " << c.z << ", rings " << c.rings;
+    }
+
     // 47Ar's cross section and its share of 46Ar's in the example's rate table
     const std::string run = slurp(fs::path(KELTAR_TEST_DATA) / "golden" / "production.out");
     auto sigma = [&run](const std::string& fragment) {
@@ -563,8 +579,31 @@ TEST(InputReference, FissionKindOneKeepsTheRegionItNames) {
     EXPECT_EQ(got, kept) << "the first kept one becomes fragment 1\n" << l.out;
     const std::string dropped =
         "   siturn: invalid (A,Z) combination for fission mode=1: z= 47 a=127.94";
-    EXPECT_NE(l.out.find(dropped + "\n           isotope skipped !"), std::string::npos) << l.out;
+    // each message ends on a line of its own, the last one too
+    EXPECT_NE(l.out.find(dropped + "\n           isotope skipped !\n"), std::string::npos) << l.out;
+    EXPECT_EQ(l.out.back(), '\n') << l.out;
     EXPECT_NE(doc.find(flat("`" + dropped + "` and `isotope skipped !`")), std::string::npos);
+}
+
+// The reference's reaction_target example gives an angle range of its own
+// (the default -1 -1 warns at every inelastic reaction), and the reference
+// says what another pair does, in the words of the program's warning.
+TEST(InputReference, ReactionTargetExampleGivesAnAngleRange) {
+    const std::string raw = reference();
+    const size_t block = raw.find("```\nreaction_target\n");
+    ASSERT_NE(block, std::string::npos) << "no reaction_target example in docs/input.md";
+    const size_t line = block + std::strlen("```\nreaction_target\n");
+    std::istringstream first(raw.substr(line, raw.find('\n', line) - line));
+    double v[8];
+    for (double& x : v) ASSERT_TRUE(first >> x) << "the example's first line has 8 numbers";
+    const double thmin = v[6], thmax = v[7];
+    EXPECT_TRUE(0 <= thmin && thmin < thmax && thmax <= 180)
+        << "the example's angle range " << thmin << " " << thmax << " warns at every reaction";
+    const std::string doc = flat(raw);
+    EXPECT_NE(doc.find("Any other pair, the default `-1 -1` (θmin, θmax left out) among them, is "
+                       "also taken as 0 to 180°, but with `*** warning inconsistent angular range "
+                       "for theta, use 0-180deg.` at every reaction"),
+              std::string::npos);
 }
 
 } // namespace

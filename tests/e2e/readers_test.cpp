@@ -103,6 +103,13 @@ std::string whole_fit(int intervals = 8) {
     return s;
 }
 
+// The text with its line n (counted from 1) in place of the one there.
+std::string with_line(const std::string& text, int n, const std::string& line) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) start = text.find('\n', start) + 1;
+    return text.substr(0, start) + line + text.substr(text.find('\n', start));
+}
+
 // The run goes on without charge changing for the pair, as with a missing
 // fit file, but says once which file could not be read and why: a file that
 // cannot be opened or read whole, one cut short (inside its last record, or
@@ -127,6 +134,9 @@ TEST(ReadersE2E, UnreadableFitFileIsNamedAndTakenAsMissing) {
          "lacks the energy intervals 1 to 8 (a fit has 1 to 8)"},
         {"cut before the atomic numbers", FileCase::text, "charge-changing\nsigma\n",
          "ends before record 3, which holds the atomic numbers"},
+        {"a number running into the next columns", FileCase::text,
+         with_line(fit, 6, " e_in=  1  -1      0.0000000e+00   1.00000000000e+03 0.00e+00"),
+         "line 6: \"0e+03 0.00e+00\" in columns 48 to 61 (c2) is not one number within them"},
         {"too large", FileCase::too_large, "", "is larger than 64 MB"},
     };
     for (const FileCase& c : cases) {
@@ -194,6 +204,82 @@ TEST(ReadersE2E, WholeFitFileWithoutItsLastLineEndIsRead) {
             ended = out;
         else
             EXPECT_EQ(out, ended);
+    }
+}
+
+// A fit of 12C in carbon with one electron taken up and lost at the same
+// rate; the capture as c2*E^2, its c2 in `c2` (columns 48 to 61 on).
+std::string balanced_fit(const std::string& c2) {
+    std::string s = FIT_HEAD;
+    for (int k = 1; k <= 8; ++k) {
+        char buf[200];
+        snprintf(buf, sizeof buf, "energy interval:%3d\n e_in=%3d  %2d    %15.7e%15.7e", k, 0, 1,
+                 0.0, 0.0);
+        s += buf + c2 + "\n";
+        snprintf(buf, sizeof buf, " e_in=%3d  %2d    %15.7e%15.7e%14.6e\n", 1, -1, 1000.0, 0.0,
+                 0.0);
+        s += buf;
+    }
+    return s;
+}
+
+// A coefficient written with more digits than its columns hold runs past the
+// 61 characters of its record and is read whole: the layer's charge states
+// are those of the same value written in its columns (at 500 MeV/u the
+// capture, 4e-3 * 500^2 barn, equals the loss, 1000 barn), where the cut
+// "4.000000000e-" would capture a thousand times as often.
+TEST(ReadersE2E, FitCoefficientPastItsRecordIsReadWhole) {
+    std::string in_columns;
+    for (const char* c2 : {"  4.000000e-03", " 4.000000000e-03", " 4.0000000000000e-03"}) {
+        SCOPED_TRACE(c2);
+        e2e::Run r = layer_run(true);
+        std::string& in = r.files["run.in"];
+        in.replace(in.find("beam\n1\n"), 7, "beam\n400\n");
+        r.files["data/06-06.xfit"] = balanced_fit(c2);
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, 0) << res.out;
+        EXPECT_EQ(res.out.find("*** ERROR"), std::string::npos) << res.out;
+        // the mean charge state and energy behind the layer
+        std::istringstream results(res.file("run.out"));
+        std::string out, line;
+        while (std::getline(results, line))
+            if (line.find("< electrons >") != std::string::npos ||
+                line.find("<  energy   >") != std::string::npos)
+                out += line + "\n";
+        // about as often without an electron as with one (a cut c2 gives 1)
+        EXPECT_NE(out.find("< electrons >=  4.0"), std::string::npos) << out;
+        if (in_columns.empty())
+            in_columns = out;
+        else
+            EXPECT_EQ(out, in_columns);
+    }
+}
+
+// Tables of the projectiles up to Z 10 only (keltar_splinegen --zmax 10)
+// cannot run a beam line, a proton beam through carbon neither: the run
+// loads every projectile's table and stops at sodium's (README).
+TEST(ReadersE2E, TablesOfSomeProjectilesOnlyStopEveryRun) {
+    for (bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain" : "compressed");
+        e2e::Run r = layer_run(plain);
+        std::string& in = r.files["run.in"];
+        in.replace(in.find("500 0 "), in.find('\n', in.find("500 0 ")) - in.find("500 0 "),
+                   "200 0 1.007825 1 0");
+        const std::string dir = plain ? "splines/" : "splines_gz/";
+        for (int zp = 1; zp <= 120; ++zp) {
+            const std::string name =
+                dir + keltar::enlos_projectile_name(zp) + "-C.dat" + (plain ? "" : ".gz");
+            if (zp > 10)
+                r.files.erase(name);
+            else if (!plain)
+                r.files[name] = e2e::slurp(std::string(KELTAR_BUILD_DIR) + "/share/" + name);
+        }
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, status_of(plain ? -75 : -76)) << res.out;
+        EXPECT_NE(res.out.find("cannot open file " + (res.dir / dir).string() + "Na23-C.dat"),
+                  std::string::npos)
+            << res.out;
+        EXPECT_EQ(last_line(res.out), plain ? "error  75" : "error  76");
     }
 }
 
@@ -386,6 +472,15 @@ TEST(ReadersE2E, EveryFailedRunEndsWithItsErrorLine) {
          true,
          {"error: the external library ./libabsent.so was not found\n"}},
         {"no beam", -15, "drift 100\nend\n", true, {"<E> no beam: "}},
+        // fission kind 1 drops the target's fragment, 28O: nothing to track,
+        // and the message of the end has no line end of its own
+        {"no valid nuclide",
+         -14,
+         "beam\n1\n100 0 238 92 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n"
+         "target\n9 4 1848 0 0 0\n28 8\n5 1000 0 0 0\n1 1 1 1 0 1\nend\n",
+         true,
+         {"fission mode=1: z=  8 a= 28.06\n           isotope skipped !\n"
+          "\nno valid nuclide specified, program aborted\nerror  14\n"}},
         {"refused input line", -2, "fragment\n7 1\n", true, {"error happened at siread routine\n"}},
         {"fragment without target",
          -13,

@@ -243,7 +243,7 @@ TEST_F(Layer, FitFileParsingSkipsRecordsOutsideTheTable) {
     text += interval_line(8);
     text += e_in_line(3, 2, 6.0);
     // a long line: its first 61 characters are one record, the rest another
-    text += e_in_line(4, 1, 7.0, 0.5, 0.25).substr(0, 61) + "9999999999\n";
+    text += e_in_line(4, 1, 7.0, 0.5, 0.25).substr(0, 61) + " 9999999999\n";
     QsigTable q;
     testing::internal::CaptureStdout();
     XfitParse p = parse_xfit(text.data(), text.size(), "54-06.xfit", q);
@@ -333,6 +333,68 @@ TEST_F(Layer, FitFileThatIsNotWholeIsSaidSo) {
         const XfitParse p = parse_xfit(c.text.data(), c.text.size(), "10-06.xfit", q);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(p.incomplete, c.incomplete) << c.name;
+    }
+}
+
+// Every number of a fit is read as written or the fit is refused, naming
+// the line: a last coefficient written wider than its columns runs on past
+// the record's end (61 characters) and is read whole; a number that runs
+// into the columns of its neighbour, or begins before its own, would be read
+// as another value in either and refuses the fit.
+TEST_F(Layer, FitFileNumbersAreReadWholeOrRefused) {
+    // a whole fit whose last record (line 27) is the case's
+    auto fit = [](const std::string& last) {
+        std::string s = fit_header(10, 6);
+        for (int k = 1; k <= 8; ++k)
+            s += interval_line(k) + e_in_line(0, 1, 1.0) + (k < 8 ? e_in_line(1, -1, 2.0) : last);
+        return s;
+    };
+    // columns 1 to 47: bound electrons 1, change -1, c0 = 2 and c1 = 0
+    const std::string to_c1 = e_in_line(1, -1, 2.0).substr(0, 47);
+    const std::string to_c0 = to_c1.substr(0, 32);
+    const std::string rest_of_c0 = e_in_line(1, -1, 2.0).substr(17);
+    const struct {
+        const char* name;
+        std::string record;
+        double c2;              // as read when the fit is taken
+        const char* incomplete; // or why it is refused
+    } cases[] = {
+        {"in its columns", to_c1 + "  3.000000e-04\n", 3e-4, ""},
+        {"c2 past column 61", to_c1 + " 3.000000000e-04\n", 3e-4, ""},
+        {"c2 past column 61 and a comment", to_c1 + "-3.00000000000e-04 fitted by hand\n", -3e-4,
+         ""},
+        {"c2 past column 61 with CRLF", to_c1 + " 3.000000000e-04\r\n", 3e-4, ""},
+        {"c2 past column 61, the text ending in it", to_c1 + " 3.000000000e-04", 0,
+         "ends inside its last record (its last coefficient 3.000000000e-04 is cut)"},
+        {"c2 past column 61 with text glued on", to_c1 + " 3.00000000e-04cm2\n", 0,
+         "line 27: \"3.00000000e-04cm2\" in columns 48 to 61 (c2) is not one number within "
+         "them"},
+        {"c1 into the columns of c2", to_c0 + "   0.000000000e+00  3.000000e-04\n", 0,
+         "line 27: \"0.000000000e\" in columns 33 to 47 (c1) is not one number within them"},
+        {"c0 into the columns of c1",
+         to_c0.substr(0, 17) + "  2.00000000000000  0.00e+00  3.000000e-04\n", 0,
+         "line 27: \"000  0.00e+00\" in columns 33 to 47 (c1) is not one number within them"},
+        {"the bound electrons from column 7", " e_in=101  -1    " + rest_of_c0, 0,
+         "line 27: \"101\" in columns 8 to 9 (bound electrons) is not one number within them"},
+        {"c0 from column 17",
+         " e_in=  1  -1   12.00000000e+00 " + to_c1.substr(32) + "  3.000000e-04\n", 0,
+         "line 27: \"12.00000000e+00\" in columns 18 to 32 (c0) is not one number within them"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = fit(c.record);
+        QsigTable q;
+        testing::internal::CaptureStdout();
+        const XfitParse p = parse_xfit(text.data(), text.size(), "10-06.xfit", q);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(p.incomplete, c.incomplete);
+        if (*c.incomplete) continue;
+        EXPECT_EQ(p.skipped, 0);
+        const int j = 1; // one electron lost
+        EXPECT_EQ(q[1][j][0][8], 2.0);
+        EXPECT_EQ(q[1][j][1][8], 0.0);
+        EXPECT_EQ(q[1][j][2][8], c.c2);
+        EXPECT_EQ(q[1][j][0][7], 2.0); // the records before it as they were
     }
 }
 

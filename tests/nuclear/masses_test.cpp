@@ -205,6 +205,45 @@ TEST_F(MassesTest, OldListBadValuesBecomeFormulaMasses) {
 
 // A mass more than 1 u from the mass number is no mass of a nucleus: the
 // entry is refused with a message and the formula stands in for it.
+// Every field of a data line is read from its own columns: a blank one is
+// no number, where reading on into the next column would take that
+// column's value for it (Z for N, the uncertainty for the micro-u) and
+// store a mass that is possible but another nuclide's, or another mass.
+TEST_F(MassesTest, BlankTableColumnIsNoNumber) {
+    std::ifstream in(kData + "ame_small.mas03");
+    std::string carbon;
+    while (std::getline(in, carbon) && carbon.find(" C ") == std::string::npos) {
+    }
+    ASSERT_GT(carbon.size(), 120u);
+    // carbon's line made 23Na's, N and Z (columns 5 to 14) and the mass
+    // (columns 96 to 112) as given
+    auto sodium = [&](const char* n_z, const char* mass) {
+        return carbon.substr(0, 4) + n_z + "   23" + carbon.substr(19, 76) + mass +
+               carbon.substr(112) + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        double na23, na22; // the masses stored for 23Na and 22Na
+    } cases[] = {
+        {"as written", sodium("   12   11", "  22 989769.00000"), 22.989769, NOT_SET},
+        {"N blank", sodium("        11", "  22 989769.00000"), NOT_SET, NOT_SET},
+        {"micro-u blank", sodium("   12   11", "  22             "), NOT_SET, NOT_SET},
+        {"integer part blank", sodium("   12   11", "     989769.00000"), NOT_SET, NOT_SET},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        masses.reset();
+        const auto path = write_temp("blank.mas03", carbon + "\n" + c.line);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(read_audi_table(path.c_str()), 0);
+        EXPECT_EQ(captured(), "");
+        EXPECT_EQ(audi_mass(11, 23), c.na23);
+        EXPECT_EQ(audi_mass(11, 22), c.na22);
+        EXPECT_EQ(audi_mass(6, 12), 12.0);
+    }
+}
+
 TEST_F(MassesTest, ImpossibleTableMassesBecomeFormulaMasses) {
     std::ifstream in(kData + "ame_small.mas03");
     std::string carbon;

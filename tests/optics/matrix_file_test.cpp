@@ -351,6 +351,36 @@ TEST_F(TempDir, BendaxFifthOrderMapsHighLinesToThemselves) {
     EXPECT_EQ(r.rc, 1);
 }
 
+// Lines are read whole however long: a coefficient that crosses the 255th
+// character, or stands after it, is read as written, where a line kept to
+// its first 255 characters would give what is left of it, or nothing.
+TEST_F(TempDir, LongMatrixLinesAreReadWhole) {
+    const struct {
+        const char* name;
+        size_t pad; // blanks before the l coefficient of line 1
+    } cases[] = {{"short", 1}, {"across character 255", 230}, {"past character 255", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "bdax listing\nElement length = 0.5\n"
+                           "  x             a             y             b             l\n"
+                           "-\n-\n-\n";
+        for (int i = 1; i <= 83; ++i) {
+            char line[128];
+            std::snprintf(line, sizeof line, "  %6d  %g 0 0 0", i, i == 1 ? 1.0 : 0.0);
+            text += line;
+            if (i == 1) text += std::string(c.pad, ' ') + "3.00000000000e-04";
+            text += " 0\n";
+        }
+        write("long.mat", text);
+        Read r = read("long.mat", 3, prefix());
+        ASSERT_EQ(r.rc, 0) << r.out;
+        EXPECT_DOUBLE_EQ(r.m->d_simatrix[6][monomial_index("x")], 3e-4 * f(6) / f(1));
+        EXPECT_DOUBLE_EQ(r.m->d_simatrix[1][monomial_index("x")], 1.0);
+        EXPECT_EQ(nonzero_count(r.m), 2);
+        simatrix_free(r.m);
+    }
+}
+
 TEST_F(TempDir, ZephLongBlockNameIsCut) {
     std::string text = slurp(data_dir + "zeph_order3.mat");
     text.replace(0, 8, std::string(300, 'Q'));

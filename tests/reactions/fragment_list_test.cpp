@@ -77,6 +77,39 @@ TEST_F(Siturn, BeamNuclideAsTargetFragmentIsTrackedItself) {
     for (int f = 1; f <= l.fmax; ++f) EXPECT_FALSE(l.z[f] == 92 && l.a[f] > 237.5) << f;
 }
 
+// Every ring whose square holds the beam nuclide makes the beam a tracked
+// species, wherever on the square it lies, and never adds it: around 47K and
+// 46Ar the beam 48Ca lies on a row of the square, which the ring walks only
+// below the beam's mass number; around 49Sc (fusion) on the row below.
+TEST_F(Siturn, EveryRingReachingTheBeamTracksIt) {
+    const double beam = simass(20, 48, 1);
+    const struct {
+        const char* name;
+        int a, z, rings, kind;
+        int primturn;
+    } cases[] = {
+        {"47Ca, one ring", 47, 20, 1, 0, 1},  {"46Ca, two rings", 46, 20, 2, 0, 1},
+        {"47K, one ring", 47, 19, 1, 0, 1},   {"46K, one ring", 46, 19, 1, 0, 1},
+        {"46Ar, two rings", 46, 18, 2, 0, 1}, {"47K, two rings", 47, 19, 2, 0, 1},
+        {"49Sc, one ring", 49, 21, 1, -1, 1}, {"46Ar, one ring", 46, 18, 1, 0, 0},
+        {"45Ar, one ring", 45, 18, 1, 0, 0},  {"46K, no ring", 46, 19, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        List l;
+        siturn(c.a, c.z, c.rings, beam, 20, l.a, l.z, &l.fmax, &l.primturn, 1, c.kind, &l.error);
+        ASSERT_EQ(l.error, 0);
+        EXPECT_EQ(l.primturn, c.primturn);
+        for (int f = 1; f <= l.fmax; ++f) {
+            const int a = static_cast<int>(l.a[f] + 0.5);
+            EXPECT_FALSE(l.z[f] == 20 && a == 48) << "the beam listed as fragment " << f;
+            if (c.kind >= 0) {
+                EXPECT_LT(a, 48) << f;
+            }
+        }
+    }
+}
+
 TEST_F(Siturn, RingReachesTheBeamMassNumberNotItsMass) {
     // 136Xe weighs less than 136 u; the ring still reaches A = 135
     List l;
