@@ -755,6 +755,8 @@ int simain(const std::string& filename_in) {
             d.d_e2 = frag.d_e2_all[f];
         }
         progress_clear();
+        // a list-mode record's dump ends without a line end
+        start_own_line();
         if (f == 0) {
             printf("  primary beam  : A0 =%6.2f Z0 =%3d  nr. of rays:%6d\n", d.d_af, d.i_zf,
                    static_cast<int>(d.l_beam));
@@ -864,6 +866,7 @@ int end_of_run() {
         if (rc == 0) rc = code;
     };
     listmode_end_run();
+    start_own_line(); // after the dump of the last list-mode record
     if (write_table_file(d.filename_tab, d.i_tabewlen, d.i_tabpllen, d.p_table, d.i_umladmax) != 0)
         failed(-3);
     if (opt.b_print_collimator != 0 && d.i_collimator_max != 0) {

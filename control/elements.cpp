@@ -517,6 +517,8 @@ Step read_charge_states(Reader& r) {
         }
         s[3 + i] = r.line.num(i + 1);
     }
+    // the digits end their line: the next message would run on behind them
+    if (states > 0) putchar('\n');
     return Step::done;
 }
 

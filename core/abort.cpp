@@ -36,15 +36,18 @@ void follow_stdout_line_ends() {
     }
 }
 
+void start_own_line() {
+    if (!following) return;
+    std::fflush(stdout);
+    if (!at_line_end) std::putchar('\n');
+}
+
 [[noreturn]] void keltar_abort(int ret) {
     // Every failed run ends here, deep in a routine or from the entry point,
     // and says so in the same words, on a line of its own: messages of the
     // original wording may end without a line end.
     if (ret < 0) {
-        if (following) {
-            std::fflush(stdout);
-            if (!at_line_end) std::putchar('\n');
-        }
+        start_own_line();
         std::printf("error  %d\n", -ret);
     }
     // a run that fails before its first ray leaves no file it made

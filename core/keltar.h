@@ -143,6 +143,10 @@ void output_write_failed(int code, const char* what, const std::string& name, co
 // read the last line). Called once by the program before any output; the
 // stream writes to file descriptor 1 as before.
 void follow_stdout_line_ends();
+// A line end on standard output when what was written so far does not end
+// with one (standard output flushed): the next message starts a line of its
+// own. Nothing before follow_stdout_line_ends.
+void start_own_line();
 #ifdef KELTAR_FUZZ
 struct AbortUnwind {
     int code;

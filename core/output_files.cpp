@@ -236,6 +236,8 @@ void output_write_failed(int code, const char* what, const std::string& name, co
     if (run.failed_output != 0) return;
     run.failed_output = code;
     run.failed_output_why = std::string("cannot write the ") + what + " " + name + ": " + why;
+    // after a list-mode record's dump, which ends without a line end
+    start_own_line();
     std::printf("%s\n", run.failed_output_why.c_str());
 }
 

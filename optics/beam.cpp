@@ -75,6 +75,9 @@ void sigen(double mode, double max_1, double max_2, double r12, double ver_1, do
     default:
         std::printf(" otherwise in sigen \n");
         std::printf(" not implemented up to now, program takes mode 1");
+        // the line's own text ends without a line end; the next message
+        // (the same one for the next ray) would run on behind it
+        std::putchar('\n');
         break;
     }
     *ray1 += max_1 * (1 - 2 * prn());

@@ -365,7 +365,7 @@ TEST(Elements, ChargeStates) {
     expect_slots(r, 3, 1, {-76, 2, 1, 2, 0});
     expect_slots(r, 4, 1, {0, 0, 0});
     const std::string warn = "*siread:warning *number of charge states should be less than 76\n";
-    EXPECT_EQ(r.out, "012" + warn + "0" + warn + "012");
+    EXPECT_EQ(r.out, "012\n" + warn + "0\n" + warn + "012\n");
 
     // 76 probabilities need a line longer than the ordinary limit
     std::string probs;

@@ -182,6 +182,10 @@ TEST(ListModeE2E, AnalysisSystemFile) {
     ASSERT_EQ(res.status, 0) << res.out;
     EXPECT_NE(res.out.find("\n**** listmode file:ORVA.lm ****\n\n"), std::string::npos) << res.out;
     EXPECT_NE(res.out.find("c6 c9 d3 c5 c8 c5 c1 c4 "), std::string::npos); // dump of the header
+    // each dump, 200 bytes as "%02x " without a line end, stands on a line
+    // of its own: no message runs into it
+    EXPECT_NE(res.out.find(" \n  primary beam  :"), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find(" \n  ****"), std::string::npos) << res.out;
     const std::string f = res.file("ORVA.lm");
     ASSERT_EQ(f.size(), 8192u); // the file header and one data record
     EXPECT_EQ(word(f, 1, 21), 1u);

@@ -446,7 +446,7 @@ TEST(OutputsE2E, AnOutputThatFailsWhileTrackingEndsTheRunSoon) {
         ASSERT_EQ(res.status, status_of(-11)) << res.out;
         const std::string failure =
             "cannot write the listmode file " + std::string(c.full) + ": " + c.why;
-        EXPECT_NE(res.out.find(failure + "\n"), std::string::npos) << res.out;
+        EXPECT_NE(res.out.find("\n" + failure + "\n"), std::string::npos) << res.out;
         const std::string out = res.file("run.out");
         const size_t at = out.find("\n  run ended after ");
         ASSERT_NE(at, std::string::npos) << out;

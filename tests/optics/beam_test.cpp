@@ -119,7 +119,7 @@ TEST_F(BeamFixture, ShearedEllipseAndUnknownMode) {
     draw();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(t[P_X], x1);
-    EXPECT_EQ(out, " otherwise in sigen \n not implemented up to now, program takes mode 1");
+    EXPECT_EQ(out, " otherwise in sigen \n not implemented up to now, program takes mode 1\n");
 }
 
 TEST_F(BeamFixture, JointModesDrawInOrder) {
