@@ -8,6 +8,7 @@
 #include "output/hbook.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,11 @@ void hold_closed_standard_streams() {
 
 int main(int argc, char** argv) {
     hold_closed_standard_streams();
+    // Standard output into a pipe whose reader has gone (`keltar run | head`)
+    // must not end the run: its files are what it is for. Writes to it then
+    // fail and are dropped, as on a terminal that has gone. (Children start
+    // with the default action back.)
+    signal(SIGPIPE, SIG_IGN);
     // the error line of a failed run on a line of its own
     keltar::follow_stdout_line_ends();
     // Line by line until the rays begin (control/interrupt.h says why)

@@ -6,6 +6,7 @@
 #include "core/element_codes.h"
 #include "matter/layer.h"
 #include "matter/wedge.h"
+#include "optics/optics.h"
 
 #include <cstdio>
 
@@ -64,6 +65,7 @@ int refuse_before_rays(const int* i_data, const Slots* d_data) {
             if (const int rc = refuse_inside_loop(code); rc != 0) return rc;
         int rc = 0;
         switch (code) {
+        case EL_BEAM: rc = sibeam_refusal(e, d_data); break;
         case EL_SAVE:
             if (save_points_exceeded(++save_points)) rc = refuse_save_points();
             break;

@@ -12,7 +12,8 @@ namespace keltar {
 // every refusal the ray loop makes that the elements' slots and the loop
 // state decide: an element code the driver cannot run or a call of no
 // loaded function (-20), beam, save, read, reaction_target and target
-// inside a loop (-22, -27, -28, -30, -31), a 21st save point (-27), a
+// inside a loop (-22, -27, -28, -30, -31), a beam whose fixed energy is
+// above 450 GeV/u (-22), a 21st save point (-27), a
 // histogram entry outside 1 to 14 (-36), a loop inside a loop and an
 // endloop without its loop (-46, -47), the fluctuation mode and geometry
 // key of matter (-58, -56), the fluctuation mode and density of wedge

@@ -27,7 +27,26 @@ bool energy_fixed(const double* slot) {
     return slot[20] == 0.0 || (pair_drawn_by_sigen(xmode, 3) && checked_int(slot[19]) == 0);
 }
 
+void say_too_energetic() {
+    std::printf("The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n");
+}
+
+int refuse_energy(long draw) {
+    std::printf("sibeam: no energy at or below 450 GeV/u after %ld draws; the run is stopped\n",
+                draw);
+    return -22;
+}
+
 } // namespace
+
+int sibeam_refusal(int i_element, const Slots* d_data) {
+    const double* s = d_data[i_element];
+    if (!energy_fixed(s)) return 0;
+    // the energy every draw gives: the centre of the energy pair, in every mode
+    if (!(s[2] * (s[23] / 100 + 1) > MAX_ENERGY)) return 0;
+    say_too_energetic();
+    return refuse_energy(1);
+}
 
 int sibeam_check(int i_element, Slots* d_data) {
     const double* slot = d_data[i_element];
@@ -195,15 +214,10 @@ void sibeam(int i_element, int* /*i_data*/, Slots* d_data, double* d_teilchen, i
         t[P_ELEC] = s[6];
         t[P_TOF] = t[P_T];
         if (!(t[P_E] > MAX_ENERGY)) return;
-        std::printf("The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n");
+        say_too_energetic();
         // A draw that uses no random number for the energy, or one that keeps
         // failing, would redraw for ever.
-        if (energy_fixed(s) || draw >= optics.beam_redraw_limit) {
-            std::printf("sibeam: no energy at or below 450 GeV/u after %ld draws; the run is "
-                        "stopped\n",
-                        draw);
-            keltar_abort(-22);
-        }
+        if (energy_fixed(s) || draw >= optics.beam_redraw_limit) keltar_abort(refuse_energy(draw));
     }
 }
 

@@ -29,6 +29,10 @@ int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std
 // Set-up check of a beam element: a pair drawn in mode 5 needs a second width
 // other than 0. Prints a message and returns 1 when refused, else 0.
 int sibeam_check(int i_element, Slots* d_data);
+// The refusal of a beam whose energy is the same on every draw and above
+// 450 GeV/u, which every ray would meet: the messages of sibeam's own
+// refusal after its first draw, and -22; 0 for any other beam.
+int sibeam_refusal(int i_element, const Slots* d_data);
 // Draws one ray of the primary beam (mass d_a0, atomic number i_z0).
 // i_data and i_chpos are not used.
 void sibeam(int i_element, int* i_data, Slots* d_data, double* d_teilchen, int* i_chpos, int i_z0,

@@ -520,20 +520,31 @@ TEST(OutputsE2E, AnOutputThatCannotBeRemovedKeepsEveryEarlierOutput) {
 // Started with standard streams closed (`keltar run >&-`, as some schedulers
 // start a job), the run's files take no standard stream's place: the results
 // file holds the results only, none of the program's messages, and gzip
-// writes the compressed list-mode file whole.
-TEST(OutputsE2E, ClosedStandardStreamsShareNoOutput) {
-    for (const std::vector<int>& closed :
-         {std::vector<int>{1}, std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
-        SCOPED_TRACE("closed: " + std::to_string(closed.size()));
+// writes the compressed list-mode file whole. Standard output into a pipe
+// nobody reads any more (`keltar run | head`, head ended) changes nothing
+// in the run either.
+TEST(OutputsE2E, StandardStreamsClosedOrUnreadChangeNoOutput) {
+    const struct {
+        const char* name;
+        std::vector<int> closed;
+        bool unread;
+    } cases[] = {{"output closed", {1}, false},
+                 {"input and output closed", {0, 1}, false},
+                 {"all three closed", {0, 1, 2}, false},
+                 {"output a pipe nobody reads", {}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         e2e::Run r;
         r.args = {"run"};
         r.files["run.in"] =
             "'closed streams'\noption listmode gz\n" + std::string(BEAM) + "save\nend\n";
-        r.closed_streams = closed;
+        r.closed_streams = c.closed;
+        r.stdout_unread = c.unread;
         const auto res = run_keltar(r);
-        EXPECT_EQ(res.status, 0) << res.file("run.out");
+        EXPECT_EQ(res.status, 0) << res.file("run.out") << "ended by signal " << res.term_signal;
         const std::string out = res.file("run.out");
         EXPECT_EQ(out.rfind("    KELTAR ", 0), 0u) << out.substr(0, 200);
+        EXPECT_NE(out.find("        used cpu  time :"), std::string::npos) << out;
         EXPECT_EQ(out.find('\0'), std::string::npos);
         EXPECT_EQ(out.find("K  E  L  T  A  R"), std::string::npos);
         EXPECT_EQ(out.find("Reading mass table"), std::string::npos);
@@ -632,7 +643,8 @@ TEST(OutputsE2E, ARefusalTheInputAloneDecidesKeepsEveryEarlierOutput) {
         const char* name;
         std::string fault; // elements between the outputs' elements and the end
         int code;
-        std::string message; // the lines before the last, "error  N"
+        std::string message;     // the lines before the last, "error  N"
+        const char* beam = BEAM; // the beam element in front
     };
     const std::string twenty_one_saves = [] {
         std::string s;
@@ -665,6 +677,10 @@ TEST(OutputsE2E, ARefusalTheInputAloneDecidesKeepsEveryEarlierOutput) {
         {"21 save points in one ray", twenty_one_saves, -27,
          "     sisave: innerne daten felder ueberschritten i_store =    21\n"
          "error happened at sisave routine"},
+        {"a fixed beam energy above 450 GeV/u", "", -22,
+         "The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n"
+         "sibeam: no energy at or below 450 GeV/u after 1 draws; the run is stopped",
+         "beam\n1\n500000 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n"},
         {"the first of two faults in list order",
          "loop 1\nsave\nendloop\nmatter\n12 6 2000\n3 100 0 0 0\n7 0 0\n0 0 0\n0 0 0\n0 0 0 "
          "0\n",
@@ -679,8 +695,9 @@ TEST(OutputsE2E, ARefusalTheInputAloneDecidesKeepsEveryEarlierOutput) {
             r.args = {"run"};
             r.files = splines;
             r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
-            r.files["run.in"] = "'refused'\nenlos_splines_ascii\nprint_coll\n" + std::string(BEAM) +
-                                TABLE + "coll\n1 0 0 1 1 0\nhbook 1 1 10 0 1\n" + c.fault + "end\n";
+            r.files["run.in"] = "'refused'\nenlos_splines_ascii\nprint_coll\n" +
+                                std::string(c.beam) + TABLE +
+                                "coll\n1 0 0 1 1 0\nhbook 1 1 10 0 1\n" + c.fault + "end\n";
             if (earlier)
                 for (const char* name : outputs)
                     r.files[name] = std::string("the earlier ") + name + " of 1000 rays\n";

@@ -436,6 +436,13 @@ Result run_keltar(const Run& r) {
             if (tty < 0) _exit(127);
             dup2(tty, 2);
         }
+        if (r.stdout_unread) {
+            int p[2];
+            if (pipe(p) != 0) _exit(127);
+            close(p[0]);
+            dup2(p[1], 1);
+            close(p[1]);
+        }
         for (int fd : r.closed_streams) close(fd);
         std::vector<char*> argv, envp;
         for (auto& a : argv_s) argv.push_back(a.data());

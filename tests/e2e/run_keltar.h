@@ -50,6 +50,9 @@ struct Run {
     // Standard streams (0, 1, 2) the program starts with closed, as some
     // schedulers start a job.
     std::vector<int> closed_streams;
+    // Standard output a pipe whose reader has gone (`keltar run | head`
+    // after head has ended): every write to it fails.
+    bool stdout_unread = false;
     // Files made immutable (chattr +i) before the run, where the system
     // lets the test (Result::immutable_set); made mutable again afterwards.
     std::vector<std::string> immutable;
