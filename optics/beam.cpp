@@ -11,6 +11,7 @@ namespace keltar {
 namespace {
 
 constexpr double MAX_ENERGY = 450000.0; // MeV/u
+constexpr int ENERGY_EXIT = -22;        // no energy at or below MAX_ENERGY
 
 // Pair modes that the pair sampler draws with the given x-x' mode: the joint
 // modes 6 and 9 cover all three pairs, 7 and 8 all but energy-time.
@@ -34,7 +35,7 @@ void say_too_energetic() {
 int refuse_energy(long draw) {
     std::printf("sibeam: no energy at or below 450 GeV/u after %ld draws; the run is stopped\n",
                 draw);
-    return -22;
+    return ENERGY_EXIT;
 }
 
 } // namespace
@@ -217,7 +218,10 @@ void sibeam(int i_element, int* /*i_data*/, Slots* d_data, double* d_teilchen, i
         say_too_energetic();
         // A draw that uses no random number for the energy, or one that keeps
         // failing, would redraw for ever.
-        if (energy_fixed(s) || draw >= optics.beam_redraw_limit) keltar_abort(refuse_energy(draw));
+        if (energy_fixed(s) || draw >= optics.beam_redraw_limit) {
+            refuse_energy(draw);
+            keltar_abort(ENERGY_EXIT);
+        }
     }
 }
 
