@@ -109,6 +109,9 @@ struct Output {
     int code;
     bool held = false;
     PreparedOutput file{};
+    // the new file beside an earlier one that a child writes from its start,
+    // renamed over target as the outputs are emptied; empty when none
+    std::string staged{}, target{};
 };
 
 // The files this run will write, as the input file has set it up.
@@ -184,9 +187,21 @@ int prepare_outputs(std::vector<Output>& outputs) {
     }
     // The child an output needs is part of making it: started now, so that
     // a gzip that cannot start refuses the run before anything is emptied.
-    for (const Output& o : outputs) {
-        if (o.code != -11) continue;
-        if (const int rc = listmode_start_compressor(o.name, o.file.fd); rc != 0) {
+    // gzip may write from its start: at the latest at the end of its input,
+    // which comes when the program is ended unasked (SIGKILL). So it writes
+    // an earlier file's successor beside it, renamed over it as the outputs
+    // are emptied; only where none can be made there, into the file itself.
+    for (Output& o : outputs) {
+        if (o.code != -11 || !listmode_compressed()) continue;
+        int fd = o.file.fd;
+        int staged = -1;
+        if (o.file.regular && !o.file.made) {
+            staged = stage_beside(o.name, &o.staged, &o.target);
+            if (staged >= 0) fd = staged;
+        }
+        const int rc = listmode_start_compressor(o.name, fd);
+        if (staged >= 0) ::close(staged);
+        if (rc != 0) {
             close_held(outputs);
             abandon_setup();
             return rc;
@@ -289,6 +304,16 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
                                       [&file](const Output& o) { return o.name == file; }))
                 continue;
             if (!set_aside_earlier_output(name, aside)) return refuse(aside, -3);
+        }
+        // an earlier file that gzip writes the successor of is replaced, not
+        // emptied: first, so that a failure leaves every file as it was
+        for (Output& o : outputs) {
+            if (o.staged.empty()) continue;
+            if (::rename(o.staged.c_str(), o.target.c_str()) != 0) {
+                listmode_open_failed(o.name, std::strerror(errno));
+                return refuse(aside, o.code);
+            }
+            o.file.regular = false;
         }
         for (const Output& o : outputs) {
             if (!o.file.regular) continue;

@@ -316,6 +316,10 @@ void listmode_gzip_failed(const std::string& name, const std::string& why) {
     printf("cannot start gzip to write the listmode file %s: %s\n", name.c_str(), why.c_str());
 }
 
+bool listmode_compressed() {
+    return opt.b_listmode == LISTMODE_GZIP;
+}
+
 int listmode_start_compressor(const std::string& name, int fd) {
     if (opt.b_listmode != LISTMODE_GZIP) return 0;
     static const char* const gzip[] = {"gzip", "-c", nullptr};

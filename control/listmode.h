@@ -95,6 +95,8 @@ void listmode_open_failed(const std::string& name, const std::string& why);
 // writes nothing before its first input. Returns 0, or -11 after a message
 // naming gzip and the file.
 int listmode_start_compressor(const std::string& name, int fd);
+// Whether the list-mode file is written through a compressing child.
+bool listmode_compressed();
 void listmode_gzip_failed(const std::string& name, const std::string& why);
 
 // The file listmode_setup creates for kind opt.b_listmode: stem + ".orva"

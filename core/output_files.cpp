@@ -127,12 +127,49 @@ std::string prepare_output(const std::string& path, bool hold, PreparedOutput* o
         if (fd < 0 && errno == EEXIST && attempt < 3) continue;
         if (fd < 0) return reason(errno);
         out->regular = true;
+        out->made = true;
         if (hold)
             out->fd = fd;
         else
             ::close(fd);
         return "";
     }
+}
+
+int stage_beside(const std::string& path, std::string* staged, std::string* target) {
+    const std::filesystem::path end = end_of_links(path);
+    struct stat st;
+    if (::stat(end.c_str(), &st) != 0) return -1;
+    if (made.count.load() >= MADE_OUTPUTS_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int k = 0; k < 100; ++k) {
+        const std::string name = (directory_of(end) / (".keltar-" + std::to_string(::getpid()) +
+                                                       "-new-" + std::to_string(k)))
+                                     .string();
+        if (name.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        int fd;
+        {
+            // a stop between the file's making and its note would leave it behind
+            const StopSignalsHeld held;
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                        st.st_mode & 07777);
+            if (fd >= 0) note_made_output(name, fd);
+        }
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        // the mode asked for at the making is cut by the umask
+        ::fchmod(fd, st.st_mode & 07777);
+        *staged = name;
+        *target = end.string();
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 void note_made_output(const std::string& path, int fd) {

@@ -35,6 +35,7 @@ FileIdentity file_identity(const std::string& path);
 struct PreparedOutput {
     int fd = -1;          // open for writing, nothing emptied; -1 when not held
     bool regular = false; // a plain file: emptied as the last step before the first ray
+    bool made = false;    // made now (empty), not a file of an earlier run
 };
 
 // Makes sure path can be written as an output, by doing it, without
@@ -46,6 +47,15 @@ struct PreparedOutput {
 // otherwise it is checked for write permission. hold keeps the descriptor
 // (close-on-exec) in *out. Returns "" or the system's reason.
 std::string prepare_output(const std::string& path, bool hold, PreparedOutput* out);
+
+// A new empty file in the directory of path's file (at the end of its
+// links), under a short hidden name, with the mode of the file it is to
+// replace and noted as made: for a child that may write an output from the
+// moment it starts (gzip), while an earlier file of that name must stay
+// whole until the outputs are emptied, when the new file is renamed over
+// it. Returns its descriptor (close-on-exec) with *staged its name and
+// *target the file it replaces, or -1 with errno set.
+int stage_beside(const std::string& path, std::string* staged, std::string* target);
 
 // The files this run made and has not written yet: a run that ends before
 // its first ray removes them, so that it leaves the directory as it found
