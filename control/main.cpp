@@ -122,6 +122,10 @@ int main(int argc, char** argv) {
     // fail and are dropped, as on a terminal that has gone. (Children start
     // with the default action back.)
     signal(SIGPIPE, SIG_IGN);
+    // An output that passes a file-size limit (`ulimit -f`, a batch system's)
+    // is a write that fails, as on a full disk, not the end of the program:
+    // the run then ends with every other output written.
+    signal(SIGXFSZ, SIG_IGN);
     // the error line of a failed run on a line of its own
     keltar::follow_stdout_line_ends();
     // Line by line until the rays begin (control/interrupt.h says why)

@@ -416,34 +416,42 @@ void expect_nothing_written(const e2e::Run& r, const e2e::Result& res) {
 }
 
 // An output that can no longer be written while rays are tracked (a full
-// disk; for the compressed file, a gzip that has ended for it) ends the run
-// soon, not after every ray asked for: with the output's code and a message
-// naming the file, and every other output written for the rays done.
+// disk; a file-size limit, `ulimit -f`; for the compressed file, a gzip that
+// has ended for it) ends the run soon, not after every ray asked for: with
+// the output's code and a message naming the file, and every other output
+// written for the rays done.
 TEST(OutputsE2E, AnOutputThatFailsWhileTrackingEndsTheRunSoon) {
     const std::string many_rays =
         "beam\n2000000000\n100 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n"
         "0 0 0 0 0\n";
     const struct {
-        const char* full; // the output that goes to /dev/full
+        const char* full; // the output that goes to /dev/full, or that passes the limit
         const char* listmode;
         std::string why;
+        long long limit_kb = 0; // a file-size limit instead of /dev/full
     } cases[] = {
         {"run.asc", "option listmode ascii\n", "No space left on device"},
         {"run.asc.gz", "option listmode gz\n",
          "gzip, which compresses it, has ended (its own message above)"},
         {"ORVA.lm", "option listmode s\n0 0 0 0 0 0 0 0 0 0\n1 1 1 1 1 1 1 1 1 1\nlm\n",
          "No space left on device"},
+        {"run.asc", "option listmode ascii\n", "File too large", 256},
+        {"run.asc.gz", "option listmode gz\n",
+         "gzip, which compresses it, has ended (its own message above)", 256},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.full);
+        SCOPED_TRACE(std::string(c.full) + (c.limit_kb ? " past a file-size limit" : ""));
         e2e::Run r;
         r.args = {"run"};
         r.files["run.in"] = "'full disk while tracking'\n" + std::string(c.listmode) +
                             "print_coll\n" + many_rays + TABLE +
                             "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n";
-        r.symlinks[c.full] = "/dev/full";
+        if (c.limit_kb)
+            r.file_size_kb = c.limit_kb;
+        else
+            r.symlinks[c.full] = "/dev/full";
         const auto res = run_keltar(r);
-        ASSERT_EQ(res.status, status_of(-11)) << res.out;
+        ASSERT_EQ(res.status, status_of(-11)) << res.out << "ended by signal " << res.term_signal;
         const std::string failure =
             "cannot write the listmode file " + std::string(c.full) + ": " + c.why;
         EXPECT_NE(res.out.find("\n" + failure + "\n"), std::string::npos) << res.out;

@@ -411,10 +411,16 @@ Result run_keltar(const Run& r) {
         signal(SIGTERM, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (chdir(res.dir.c_str()) != 0) _exit(127);
+        if (r.file_size_kb > 0) {
+            const rlim_t bytes = static_cast<rlim_t>(r.file_size_kb) << 10;
+            const rlimit lim{bytes, bytes};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
+        }
         if (r.address_space_mb > 0) {
             const rlim_t bytes = static_cast<rlim_t>(r.address_space_mb) << 20;
             const rlimit lim{bytes, bytes};

@@ -41,6 +41,7 @@ struct Run {
     std::map<std::string, std::string> env; // extra/overriding environment
     bool default_data = true;       // KELTAR_DATA etc. point at a data dir with a mass table
     long long address_space_mb = 0; // limit of the program's address space; 0 none
+    long long file_size_kb = 0;     // limit of the size of a file it writes (ulimit -f); 0 none
     bool stderr_terminal = false;   // standard error a pseudo-terminal (Result::terminal)
     // The program as a terminal session starts it: the leader of a session
     // of its own whose controlling terminal is a pseudo-terminal, which is
