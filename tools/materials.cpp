@@ -325,9 +325,11 @@ bool make_material(int code, Material& m) {
         m.tabulated = carried(m, polyethylene_set, POLYETHYLENE_SET_DENSITY);
         break;
     case 218:
-        // plutonium dioxide's set (I = 746.5 eV), whose plasma energy of
-        // 62.143 eV (-C = 2 ln(I / plasma energy) + 1) is that of 11.46 g/cm3
-        // of 239PuO2: 110 electrons in 271.05 u
+        // plutonium dioxide's set of Sternheimer, Berger and Seltzer (Atomic
+        // Data and Nuclear Data Tables 30 (1984) 261; I = 746.5 eV), whose
+        // plasma energy of 62.143 eV (-C = 2 ln(I / plasma energy) + 1) is
+        // that of 11.46 g/cm3 of 239PuO2: 110 electrons in 271.05 u (239Pu
+        // from the atomic mass evaluation, O its standard atomic weight)
         m.parts = by_atoms({{96, 1}, {8, 2}}), m.density = 11.9;
         m.tabulated = carried(m, {5.9719, -0.2311, 3.5554, 0.20594, 2.6522, 0.0}, 11.46,
                               110 / (239.05 + 2 * 15.999));

@@ -7,8 +7,6 @@
 #include "e2e/run_keltar.h"
 #include "matter/spline_fixture.h"
 
-#include "util/child_process.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,19 +51,8 @@ struct Stream {
 // the checks need.
 Stream gunzip_stream(const std::string& bytes) {
     Stream s;
-    FILE* f = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fflush(f);
-    std::rewind(f);
-    static const char* const argv[] = {"gunzip", "-c", nullptr};
-    keltar::ChildPipe child;
-    if (!keltar::child_spawn_reader(argv, fileno(f), child)) {
-        std::fclose(f);
-        return s;
-    }
     std::string line;
-    char buf[1 << 16];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, child.fp)) > 0;) {
+    s.status = e2e::gunzip_chunks(bytes, [&](const char* buf, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             if (line.size() < 1000) line.push_back(buf[i]);
             if (buf[i] == '\n') {
@@ -74,11 +61,9 @@ Stream gunzip_stream(const std::string& bytes) {
                 line.clear();
             }
         }
-    }
+    });
     s.ends_whole = line.empty();
     if (!line.empty()) s.last = line;
-    s.status = keltar::child_close(child);
-    std::fclose(f);
     return s;
 }
 

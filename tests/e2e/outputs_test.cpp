@@ -2,7 +2,6 @@
 // the run reads, and only the outputs the run really writes are checked.
 #include "e2e/run_keltar.h"
 #include "matter/spline_fixture.h"
-#include "util/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +26,9 @@ const char* const TABLE = "expected_values start\ntable\n1\n1 1\n";
 
 // The text of gzip-compressed bytes; empty when they are no whole stream.
 std::string gunzipped(const std::string& bytes) {
-    FILE* f = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fflush(f);
-    std::rewind(f);
-    static const char* const argv[] = {"gunzip", "-c", nullptr};
-    keltar::ChildPipe child;
     std::string text;
-    if (keltar::child_spawn_reader(argv, fileno(f), child)) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, child.fp)) > 0;) text.append(buf, n);
-        if (keltar::child_close(child) != 0) text.clear();
-    }
-    std::fclose(f);
+    if (e2e::gunzip_chunks(bytes, [&text](const char* buf, size_t n) { text.append(buf, n); }) != 0)
+        text.clear();
     return text;
 }
 

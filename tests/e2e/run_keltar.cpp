@@ -1,4 +1,5 @@
 #include "e2e/run_keltar.h"
+#include "util/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,24 @@ struct Supervisor {
 };
 
 } // namespace
+
+int gunzip_chunks(const std::string& bytes, const std::function<void(const char*, size_t)>& each) {
+    FILE* f = std::tmpfile();
+    if (!f) return -1;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fflush(f);
+    std::rewind(f);
+    static const char* const argv[] = {"gunzip", "-c", nullptr};
+    keltar::ChildPipe child;
+    int status = -1;
+    if (keltar::child_spawn_reader(argv, fileno(f), child)) {
+        char buf[1 << 16];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, child.fp)) > 0;) each(buf, n);
+        status = keltar::child_close(child);
+    }
+    std::fclose(f);
+    return status;
+}
 
 std::string mass_table_fixture() {
     return slurp(fs::path(KELTAR_TEST_DATA) / "MASS_EXP.MAS03");

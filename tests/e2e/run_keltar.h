@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -123,6 +124,11 @@ std::string slurp(const std::filesystem::path& p);
 std::string example(const std::string& name);
 // A results file without the banner's date and the timing lines.
 std::string without_times(const std::string& text);
+
+// Decompresses gzip bytes through gunzip, handing the text on a chunk at a
+// time (a file may be large). Returns gunzip's exit status: 0 for a whole
+// stream, -1 when it could not run.
+int gunzip_chunks(const std::string& bytes, const std::function<void(const char*, size_t)>& each);
 
 // A small AME-format mass table that every run needs in KELTAR_DATA.
 std::string mass_table_fixture();
