@@ -213,22 +213,28 @@ TEST(Interrupt, ADeliberateRepeatEndsTheProgramInEveryPhase) {
 // A request that comes while the outputs are written at the end lets them
 // finish, also when it arrives twice (Ctrl-C passed on as SIGTERM): here
 // the table file is a named pipe that the test reads from the moment the
-// program opens it, after all 5 rays.
+// program opens it, after all 5 rays. The test's reader of that pipe may
+// start late (a loaded machine): it gets the whole table even when it
+// starts only after the program has ended.
 TEST(Interrupt, ARequestDuringTheFinalWritesCutsNoOutput) {
-    e2e::Run r;
-    r.args = {"long"};
-    std::string input = LONG_RUN;
-    input.replace(input.find("2000000000"), 10, "5");
-    r.files["long.in"] = input;
-    r.fifos.push_back({"long.tab", true});
-    r.steps = {Step::meet_at("long.tab"), Step::send(SIGINT), Step::send(SIGTERM, false)};
-    const auto res = run_keltar(r);
-    // the run had done all it was asked for
-    ASSERT_EQ(res.status, 0) << res.out << "ended by signal " << res.term_signal;
-    EXPECT_NE(res.piped.at("long.tab").find("part  1"), std::string::npos)
-        << res.piped.at("long.tab");
-    EXPECT_NE(res.file("long.out").find("        used cpu  time :"), std::string::npos);
-    EXPECT_EQ(gunzip_stream(res.file("long.asc.gz")).lines, 4 + 5);
+    for (const bool late_reader : {false, true}) {
+        SCOPED_TRACE(late_reader ? "reader starting after the program's end" : "reader at once");
+        e2e::Run r;
+        r.args = {"long"};
+        std::string input = LONG_RUN;
+        input.replace(input.find("2000000000"), 10, "5");
+        r.files["long.in"] = input;
+        r.fifos.push_back({"long.tab", true});
+        r.late_drains = late_reader;
+        r.steps = {Step::meet_at("long.tab"), Step::send(SIGINT), Step::send(SIGTERM, false)};
+        const auto res = run_keltar(r);
+        // the run had done all it was asked for
+        ASSERT_EQ(res.status, 0) << res.out << "ended by signal " << res.term_signal;
+        EXPECT_NE(res.piped.at("long.tab").find("part  1"), std::string::npos)
+            << res.piped.at("long.tab");
+        EXPECT_NE(res.file("long.out").find("        used cpu  time :"), std::string::npos);
+        EXPECT_EQ(gunzip_stream(res.file("long.asc.gz")).lines, 4 + 5);
+    }
 }
 
 // A stop request during the set-up ends the program at once, wherever it

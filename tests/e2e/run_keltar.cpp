@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <linux/fs.h>
 #include <poll.h>
 #include <sstream>
@@ -161,9 +162,14 @@ struct Supervisor {
     const Wakeups& wakeups;
     int wstatus = 0;
     bool ended = false;
-    std::string failure{};             // what a bounded wait waited for in vain
-    std::map<std::string, int> held{}; // pipes met, the test's end of each
+    std::string failure{}; // what a bounded wait waited for in vain
+    std::map<std::string, int>
+        held{}; // pipes the program reads that were met, the test's end of each
     std::vector<std::thread> drains{}; // readers of the pipes the program writes
+    // the drains' first read waits for this: at once, or (Run::late_drains)
+    // only once the runner has done everything else but join them
+    std::promise<void> drains_start{};
+    std::shared_future<void> drains_go = drains_start.get_future().share();
 
     bool reaped() {
         if (!ended && waitpid(pid, &wstatus, WNOHANG) == pid) ended = true;
@@ -216,15 +222,26 @@ struct Supervisor {
             if (reaped()) return fail("the program to open " + name + ", but it ended first");
             return fail("the program to open " + name);
         }
-        held[name] = fd;
-        if (program_writes) {
-            std::string& text = res.piped[name];
-            drains.emplace_back([fd, &text] {
-                char buf[4096];
-                for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
-                    text.append(buf, static_cast<size_t>(n));
-            });
+        if (!program_writes) {
+            held[name] = fd;
+            return true;
         }
+        // The drain owns its end of the pipe: it reads to the pipe's end and
+        // closes it itself, so that nothing the runner does meanwhile can
+        // take the descriptor from under a read that has not yet begun.
+        std::string& text = res.piped[name];
+        drains.emplace_back([fd, &text, go = drains_go] {
+            go.wait();
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n > 0)
+                    text.append(buf, static_cast<size_t>(n));
+                else if (n == 0 || errno != EINTR)
+                    break;
+            }
+            ::close(fd);
+        });
         return true;
     }
 
@@ -299,6 +316,7 @@ struct Supervisor {
     // is killed. Pipes the program read are then checked for a reader left
     // behind, and every end the test holds is closed.
     void run() {
+        if (!r.late_drains) drains_start.set_value();
         for (const Run::Step& s : r.steps)
             if (!step(s)) break;
         if (failure.empty())
@@ -310,7 +328,6 @@ struct Supervisor {
             ADD_FAILURE() << "run_keltar: " << failure << "\n" << slurp(res.dir / ".stdout");
         } else {
             for (const auto& [name, fd] : held) {
-                if (fifo(name).program_writes) continue;
                 // the pipe reports an error once nobody reads it any more
                 pollfd p{fd, 0, 0};
                 if (poll(&p, 1, 10'000) <= 0 || !(p.revents & POLLERR))
@@ -320,6 +337,11 @@ struct Supervisor {
         // whatever the program left in its group goes with it
         kill(-pid, SIGKILL);
         for (const auto& [name, fd] : held) ::close(fd);
+        held.clear();
+        if (r.late_drains) drains_start.set_value();
+        // a drain ends when every writer of its pipe has gone: the program's
+        // group was just killed, and a pipe that something outside it still
+        // holds would hang the test, which a bounded run of ctest reports
         for (std::thread& t : drains) t.join();
         // what the program wrote last is still in the terminal's buffer
         if (terminal >= 0)

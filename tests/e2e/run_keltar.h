@@ -67,6 +67,11 @@ struct Run {
         bool program_writes = false; // else the program reads it
     };
     std::vector<Fifo> fifos;
+    // The readers of the pipes the program writes begin to read only once
+    // the program has ended and the runner has done all else it does: what
+    // a loaded machine may do to a reader thread, done on purpose. Only for
+    // what fits a pipe's buffer (64 KiB), or the program waits for it.
+    bool late_drains = false;
 
     // What the test does while the program runs, in order. Every wait is
     // bounded (STEP_BOUND_S): past its bound the program's process group is
