@@ -32,6 +32,22 @@ void say_too_energetic() {
     std::printf("The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n");
 }
 
+// A ray's energy from its drawn deviation, in % of E0.
+double beam_energy(double e0, double deviation) {
+    return e0 * (deviation / 100 + 1);
+}
+
+// The energy of every ray of a beam whose energy is fixed (energy_fixed):
+// the deviation drawn as the draw makes it, by the same sampler, whose
+// mode 0 takes no random number (centre + width; with a width of 0 every
+// mode gives the centre).
+double fixed_energy(const double* slot) {
+    double deviation = 0;
+    double time_deviation = 0;
+    sigen(0, slot[20], slot[21], slot[22], slot[23], slot[24], &deviation, &time_deviation);
+    return beam_energy(slot[2], deviation);
+}
+
 int refuse_energy(long draw) {
     std::printf("sibeam: no energy at or below 450 GeV/u after %ld draws; the run is stopped\n",
                 draw);
@@ -42,9 +58,7 @@ int refuse_energy(long draw) {
 
 int sibeam_refusal(int i_element, const Slots* d_data) {
     const double* s = d_data[i_element];
-    if (!energy_fixed(s)) return 0;
-    // the energy every draw gives: the centre of the energy pair, in every mode
-    if (!(s[2] * (s[23] / 100 + 1) > MAX_ENERGY)) return 0;
+    if (!energy_fixed(s) || !(fixed_energy(s) > MAX_ENERGY)) return 0;
     say_too_energetic();
     return refuse_energy(1);
 }
@@ -208,7 +222,7 @@ void sibeam(int i_element, int* /*i_data*/, Slots* d_data, double* d_teilchen, i
             sigen(s[19], s[20], s[21], s[22], s[23], s[24], &t[P_E], &t[P_T]);
             break;
         }
-        t[P_E] = e0 * (t[P_E] / 100 + 1);
+        t[P_E] = beam_energy(e0, t[P_E]);
         t[P_T] = t0 * (t[P_T] / 100 + 1);
         t[P_M] = d_a0;
         t[P_Z] = i_z0;

@@ -236,6 +236,23 @@ TEST(EdgeCasesE2E, BeamThatIsNoNucleusIsRefused) {
     }
 }
 
+// In mode 0 every ray has the energy E0 (centre + width) / 100 + E0: a beam
+// is judged by that energy before the rays, as each ray will have it. Here
+// 480000 MeV/u less 10 %, every ray at 432000, below the 450 GeV/u bound.
+TEST(EdgeCasesE2E, AFixedBeamEnergyIsItsCentrePlusItsWidth) {
+    for (const char* xmode : {"0", "7"}) {
+        SCOPED_TRACE(std::string("x-x' mode ") + xmode);
+        const std::string body = std::string("beam\n3\n480000 0 12 6 0\n") + xmode +
+                                 "\n0 0 0 0 0\n0\n0 0 0 0 0\n0\n-10 0 0 0 0\n"
+                                 "drift 10\nexpected_values exit\n";
+        const auto res = run_keltar(run_of(body));
+        ASSERT_EQ(res.status, 0) << res.out;
+        EXPECT_EQ(res.out.find("larger than 450 GeV/u"), std::string::npos) << res.out;
+        EXPECT_DOUBLE_EQ(value_in_block(res.file("run.out"), 0, 0, "<  energy   >="), 432000.0)
+            << res.file("run.out");
+    }
+}
+
 TEST(EdgeCasesE2E, NeutralIonInTheIonicChargeModeCrossesWithoutLoss) {
     // a carbon atom with all six electrons; without a charge-changing fit
     // file it keeps them, and the ionic-charge mode has no table for it

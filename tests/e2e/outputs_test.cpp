@@ -643,6 +643,9 @@ TEST(OutputsE2E, ARefusalTheInputAloneDecidesKeepsEveryEarlierOutput) {
         std::string message;     // the lines before the last, "error  N"
         const char* beam = BEAM; // the beam element in front
     };
+    // a carbon target whose channel turns the beam into itself
+    const std::string REACTION_TARGET =
+        "reaction_target\n12 6 2000 0 0 0 0 180\n12 6 0\n5 500 0 0 0 0\n1 1 1 1 0 0\n";
     const std::string twenty_one_saves = [] {
         std::string s;
         for (int i = 0; i < 21; ++i) s += "save\n";
@@ -668,6 +671,12 @@ TEST(OutputsE2E, ARefusalTheInputAloneDecidesKeepsEveryEarlierOutput) {
          "<E> save keyword cannot be used inside of loop"},
         {"save inside a loop without its endloop", "loop 2\ndrift 1\nsave\n", -27,
          "<E> save keyword cannot be used inside of loop"},
+        // the ray loop's refusal for a loop of one pass; in a loop of more
+        // passes the set-up meets the element's second pass first
+        {"reaction_target inside a loop of one pass", "loop 1\n" + REACTION_TARGET + "endloop\n",
+         -30, "<E> reaction-target keyword cannot be used inside of loop"},
+        {"reaction_target inside a loop of two passes", "loop 2\n" + REACTION_TARGET + "endloop\n",
+         -66, "error: the reaction_target keyword cannot be used in loop"},
         {"a geometry key of 7 inside a loop of three passes",
          "loop 3\nmatter\n12 6 2000\n3 100 0 0 0\n7 0 0\n0 0 0\n0 0 0\n0 0 0 0\nendloop\n", -56,
          "  geomet : invalid geometry key :   7"},
@@ -678,6 +687,15 @@ TEST(OutputsE2E, ARefusalTheInputAloneDecidesKeepsEveryEarlierOutput) {
          "The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n"
          "sibeam: no energy at or below 450 GeV/u after 1 draws; the run is stopped",
          "beam\n1\n500000 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n"},
+        // every ray at 420000 MeV/u + 10 %: the width of mode 0 is part of the energy
+        {"a fixed beam energy above 450 GeV/u by its offset", "", -22,
+         "The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n"
+         "sibeam: no energy at or below 450 GeV/u after 1 draws; the run is stopped",
+         "beam\n1\n420000 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n10 0 0 0 0\n"},
+        {"the same in the joint x, x', y, y' draw", "", -22,
+         "The incident energy is larger than 450 GeV/u!!\ncalculate again!!\n"
+         "sibeam: no energy at or below 450 GeV/u after 1 draws; the run is stopped",
+         "beam\n1\n420000 0 12 6 0\n7\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n10 0 0 0 0\n"},
         {"the first of two faults in list order",
          "loop 1\nsave\nendloop\nmatter\n12 6 2000\n3 100 0 0 0\n7 0 0\n0 0 0\n0 0 0\n0 0 0 "
          "0\n",
