@@ -28,9 +28,26 @@ if [ $# -lt 2 ] || [ $# -gt 3 ]; then
     echo "  REPS: pairs of runs per bench line (default 7)" >&2
     exit 2
 fi
+reps=${3:-7}
+if ! [[ $reps =~ ^[1-9][0-9]*$ ]]; then
+    echo "bench/compare.sh: REPS must be a whole number of 1 or more, not '$reps'" >&2
+    exit 2
+fi
 base=$(cd "$1" && pwd)
 new=$(cd "$2" && pwd)
-reps=${3:-7}
+# a tree without the bench programs would give a table of dashes
+missing=()
+for build in "$base" "$new"; do
+    [ "$build" = "$new" ] && [ "$new" = "$base" ] && [ ${#missing[@]} -gt 0 ] && break
+    for program in keltar bench/keltar_bench bench/keltar_matter_bench; do
+        [ -x "$build/$program" ] || missing+=("$build/$program")
+    done
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "bench/compare.sh: missing from the build trees (configure them with -DKELTAR_BENCH=ON and build them):" >&2
+    printf '  %s\n' "${missing[@]}" >&2
+    exit 1
+fi
 rays=${DEMO_RAYS:-20000}
 min_time=${MIN_TIME:-0.5}
 load_reps=${LOAD_REPS:-10}

@@ -3,6 +3,7 @@
 // and standard tables give them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -242,6 +243,9 @@ TEST_F(SplineGen, EveryReferenceRowMeetsTheGoal) {
     const char* bands[] = {"10-20", "30", "50-70", "100-300", "500-1000"};
     const char* families[] = {"light", "medium", "heavy"};
     double worst[3][5][3] = {};
+    // the largest stopping deviation over every element at 100, at 300 and
+    // at 700-1000 MeV/u, the energies of the README's compound table
+    double worst_at[3] = {};
     int rows = 0;
     std::string line;
     while (std::getline(in, line)) {
@@ -279,6 +283,8 @@ TEST_F(SplineGen, EveryReferenceRowMeetsTheGoal) {
         for (int q = 0; q < 3; ++q)
             if (std::abs(dev[q]) > std::abs(worst[family][band][q]))
                 worst[family][band][q] = dev[q];
+        const int at = e == 100 ? 0 : e == 300 ? 1 : e >= 700 ? 2 : -1;
+        if (at >= 0) worst_at[at] = std::max(worst_at[at], std::abs(dev[2]));
         ++rows;
     }
     EXPECT_EQ(rows, 2912);
@@ -290,6 +296,19 @@ TEST_F(SplineGen, EveryReferenceRowMeetsTheGoal) {
                    100 * worst[f][b][1], 100 * worst[f][b][2]);
         printf("\n");
     }
+    char sentence[200];
+    snprintf(sentence, sizeof sentence,
+             "In the elements the tables' stopping agrees with the reference within %.2f %% at "
+             "100 MeV/u, %.2f %% at 300 MeV/u and %.2f %% at 700-1000 MeV/u.",
+             100 * worst_at[0], 100 * worst_at[1], 100 * worst_at[2]);
+    printf("%s\n", sentence);
+    std::ifstream readme_file(std::string(KELTAR_TEST_DATA) + "/../../README.md");
+    std::stringstream readme;
+    readme << readme_file.rdbuf();
+    // the README wraps its lines
+    std::string text = readme.str();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find(sentence), std::string::npos) << "README.md lacks: " << sentence;
 }
 
 // Angular straggling of protons against Highland's formula with Lynch and
