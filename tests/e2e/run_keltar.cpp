@@ -231,6 +231,11 @@ struct Supervisor {
         // take the descriptor from under a read that has not yet begun.
         std::string& text = res.piped[name];
         drains.emplace_back([fd, &text, go = drains_go] {
+            // the runner's wake-ups (SIGALRM past a bound) are the main
+            // thread's: taken here they would leave its wait uninterrupted
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
             go.wait();
             char buf[4096];
             for (;;) {
