@@ -190,16 +190,19 @@ int prepare_outputs(std::vector<Output>& outputs) {
     // gzip may write from its start: at the latest at the end of its input,
     // which comes when the program is ended unasked (SIGKILL). So it writes
     // an earlier file's successor beside it, renamed over it as the outputs
-    // are emptied; only where none can be made there, into the file itself.
+    // are emptied; where none can be made there (a directory that takes no
+    // new file), through the program, which lets its output reach the
+    // earlier file only once that is emptied.
     for (Output& o : outputs) {
         if (o.code != -11 || !listmode_compressed()) continue;
         int fd = o.file.fd;
         int staged = -1;
-        if (o.file.regular && !o.file.made) {
+        const bool earlier = o.file.regular && !o.file.made;
+        if (earlier) {
             staged = stage_beside(o.name, &o.staged, &o.target);
             if (staged >= 0) fd = staged;
         }
-        const int rc = listmode_start_compressor(o.name, fd);
+        const int rc = listmode_start_compressor(o.name, fd, earlier && staged < 0);
         if (staged >= 0) ::close(staged);
         if (rc != 0) {
             close_held(outputs);
@@ -294,6 +297,12 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
             return code;
         };
         SetAside aside;
+        // A gzip that ended at its start would fail the run at its first
+        // write, with every output emptied: found here, it keeps them all.
+        for (const Output& o : outputs)
+            if (o.code == -11 && listmode_compressed())
+                if (const int rc = listmode_check_compressor(o.name); rc != 0)
+                    return refuse(aside, rc);
         const bool table_asked = has_element(d.i_data, EL_TABLE);
         const bool coll_asked = opt.b_print_collimator != 0;
         for (const auto& [name, asked] :
@@ -324,6 +333,7 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
             return refuse(aside, o.code);
         }
         drop_set_aside(aside);
+        listmode_open_compressor();
         keep_made_outputs();
         begin_tracking();
     }

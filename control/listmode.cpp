@@ -320,12 +320,35 @@ bool listmode_compressed() {
     return opt.b_listmode == LISTMODE_GZIP;
 }
 
-int listmode_start_compressor(const std::string& name, int fd) {
+int listmode_start_compressor(const std::string& name, int fd, bool relayed) {
     if (opt.b_listmode != LISTMODE_GZIP) return 0;
     static const char* const gzip[] = {"gzip", "-c", nullptr};
-    if (child_spawn_writer(gzip, fd, listmode.gz)) return 0;
+    if (relayed ? child_spawn_relayed_writer(gzip, fd, listmode.gz)
+                : child_spawn_writer(gzip, fd, listmode.gz))
+        return 0;
     listmode_gzip_failed(name, std::strerror(errno));
     return -11;
+}
+
+int listmode_check_compressor(const std::string& name) {
+    int status, sig;
+    if (!listmode.gz.fp || !child_has_ended(listmode.gz, &status, &sig)) return 0;
+    char how[64];
+    if (status >= 0)
+        snprintf(how, sizeof how, "exit status %d", status);
+    else if (status == -1)
+        snprintf(how, sizeof how, "ended by signal %d", sig);
+    else
+        snprintf(how, sizeof how, "no longer reading");
+    puts("\n******* cannot open gzipped ascii listmode output file *******");
+    printf("gzip, started to write the listmode file %s, has ended before the first ray (%s; its "
+           "own message above)\n",
+           name.c_str(), how);
+    return -11;
+}
+
+void listmode_open_compressor() {
+    child_relay_open(listmode.gz);
 }
 
 int listmode_setup(const std::string& filename_asc, const std::string& filename_orva,

@@ -92,9 +92,18 @@ void listmode_open_failed(const std::string& name, const std::string& why);
 // file name, made and held, not yet emptied; it stays open here): started
 // while the outputs are made, so that a gzip that cannot start (none on
 // PATH, a process limit) refuses the run before anything is emptied. gzip
-// writes nothing before its first input. Returns 0, or -11 after a message
-// naming gzip and the file.
-int listmode_start_compressor(const std::string& name, int fd);
+// writes nothing before its first input, but ends its stream when its
+// input ends, as when the program is ended outright: relayed (fd an
+// earlier file, with no new file beside it to write instead), its output
+// goes through the program and reaches fd only from
+// listmode_open_compressor on. Returns 0, or -11 after a message naming
+// gzip and the file.
+int listmode_start_compressor(const std::string& name, int fd, bool relayed);
+// Right before the outputs are emptied: -11 after a message when the gzip
+// started has ended already (it found fault with its options, say), else 0.
+int listmode_check_compressor(const std::string& name);
+// The outputs are emptied: a relayed gzip's output reaches its file.
+void listmode_open_compressor();
 // Whether the list-mode file is written through a compressing child.
 bool listmode_compressed();
 void listmode_gzip_failed(const std::string& name, const std::string& why);

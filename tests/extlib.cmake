@@ -21,3 +21,20 @@ function(keltar_attach_test_extlib)
   endforeach()
 endfunction()
 cmake_language(DEFER CALL keltar_attach_test_extlib)
+
+# A library the end-to-end tests preload into the program to hold it still
+# just after it has started gzip. Plain C, never built with the sanitizers:
+# the children that inherit it (gzip, a shell) have no sanitizer runtime.
+add_library(keltar_test_spawn_hold SHARED ${CMAKE_CURRENT_LIST_DIR}/data/spawnhold/spawn_hold.c)
+set_target_properties(keltar_test_spawn_hold PROPERTIES COMPILE_OPTIONS "-Wall;-Wextra" LINK_OPTIONS ""
+  C_VISIBILITY_PRESET default)
+target_link_libraries(keltar_test_spawn_hold PRIVATE ${CMAKE_DL_LIBS})
+
+function(keltar_attach_spawn_hold)
+  if(TARGET test_e2e)
+    add_dependencies(test_e2e keltar_test_spawn_hold)
+    target_compile_definitions(test_e2e PRIVATE
+      KELTAR_TEST_SPAWN_HOLD="$<TARGET_FILE:keltar_test_spawn_hold>")
+  endif()
+endfunction()
+cmake_language(DEFER CALL keltar_attach_spawn_hold)

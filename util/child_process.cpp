@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -63,6 +65,18 @@ void forget_child(pid_t pid) {
     }
 }
 
+// The program's environment without GZIP, which gzip and gunzip read as
+// options before their command line's: a child does only what the program
+// asks of it. Built anew for each child, as the environment may change.
+char* const* child_environment() {
+    static std::vector<char*> env;
+    env.clear();
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "GZIP=", 5) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    return env.data();
+}
+
 // Spawns argv with child_in as fd 0 and child_out as fd 1. Every other
 // descriptor of the parent is close-on-exec (pipes made here, files opened
 // by the wrappers below), so concurrent children never hold each other's
@@ -107,7 +121,8 @@ bool spawn(const char* const argv[], int child_in, int child_out, pid_t* pid) {
     sigaddset(&stop, SIGHUP);
     sigprocmask(SIG_BLOCK, &stop, &old);
     if (rc == 0)
-        rc = posix_spawnp(pid, argv[0], &fa, &attr, const_cast<char* const*>(argv), environ);
+        rc = posix_spawnp(pid, argv[0], &fa, &attr, const_cast<char* const*>(argv),
+                          child_environment());
     if (rc == 0) note_child(*pid);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     posix_spawn_file_actions_destroy(&fa);
@@ -173,12 +188,173 @@ bool child_spawn_writer(const char* const argv[], int out_fd, ChildPipe& child) 
     return spawn_piped(argv, false, out_fd, child);
 }
 
+// The copying of a relayed writer's output: the stream the program writes
+// (a cookie stream) moves its bytes into the child's input and, once open,
+// the child's output on into the file, whenever either pipe is ready.
+struct Relay {
+    int to_child = -1;   // the child's standard input (non-blocking)
+    int from_child = -1; // its standard output (non-blocking); -1 once it has ended
+    int out = -1;        // the file the output goes to
+    bool open = false;   // the output reaches out from now on
+    int error = 0;       // the errno of a write into out that failed
+};
+
+namespace {
+
+bool write_all(int fd, const char* buf, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, buf, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        buf += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Moves what the child has written on into the file. A failed write stops
+// the copying for good: the child's output pipe is closed, so that the
+// child ends on its next write rather than wait for a reader.
+void relay_some(Relay& r) {
+    static char buf[65536];
+    const ssize_t n = ::read(r.from_child, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return; // nothing now
+    if (n > 0 && write_all(r.out, buf, size_t(n))) return;
+    if (n != 0) r.error = errno;
+    ::close(r.from_child);
+    r.from_child = -1;
+}
+
+ssize_t relay_write(void* cookie, const char* buf, size_t size) {
+    Relay& r = *static_cast<Relay*>(cookie);
+    size_t done = 0;
+    while (done < size && r.error == 0) {
+        pollfd p[2] = {{r.to_child, POLLOUT, 0}, {r.from_child, POLLIN, 0}};
+        const nfds_t n = r.open && r.from_child >= 0 ? 2 : 1;
+        if (::poll(p, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 2 && p[1].revents) relay_some(r);
+        if (p[0].revents) {
+            const ssize_t w = ::write(r.to_child, buf + done, size - done);
+            if (w > 0)
+                done += size_t(w);
+            else if (w < 0 && errno != EAGAIN && errno != EINTR)
+                break; // the child has ended (EPIPE)
+        }
+    }
+    if (r.error != 0) errno = r.error;
+    return done > 0 ? ssize_t(done) : -1;
+}
+
+// The child's input ends; what it writes after that reaches the file, or,
+// before the output was opened, nothing: the pipe is closed unread.
+int relay_close(void* cookie) {
+    Relay* r = static_cast<Relay*>(cookie);
+    ::close(r->to_child);
+    if (r->open && r->from_child >= 0) {
+        fcntl(r->from_child, F_SETFL, fcntl(r->from_child, F_GETFL) & ~O_NONBLOCK);
+        while (r->from_child >= 0) relay_some(*r);
+    } else if (r->from_child >= 0) {
+        ::close(r->from_child);
+    }
+    int err = r->error;
+    if (::close(r->out) != 0 && r->open && err == 0) err = errno;
+    delete r;
+    if (err == 0) return 0;
+    errno = err;
+    return -1;
+}
+
+} // namespace
+
+bool child_spawn_relayed_writer(const char* const argv[], int out_fd, ChildPipe& child) {
+    ignore_sigpipe();
+    int in[2], out[2];
+    if (!make_pipe(in)) return false;
+    if (!make_pipe(out)) {
+        const int saved = errno;
+        ::close(in[0]);
+        ::close(in[1]);
+        errno = saved;
+        return false;
+    }
+    Relay* r = new Relay;
+    r->to_child = in[1];
+    r->from_child = out[0];
+    r->out = fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+    pid_t pid = -1;
+    const bool spawned = r->out >= 0 && spawn(argv, in[0], out[1], &pid);
+    const int saved = errno;
+    ::close(in[0]);
+    ::close(out[1]);
+    FILE* fp = nullptr;
+    if (spawned) {
+        fcntl(r->to_child, F_SETFL, fcntl(r->to_child, F_GETFL) | O_NONBLOCK);
+        fcntl(r->from_child, F_SETFL, fcntl(r->from_child, F_GETFL) | O_NONBLOCK);
+        cookie_io_functions_t io{};
+        io.write = relay_write;
+        io.close = relay_close;
+        fp = fopencookie(r, "w", io);
+    }
+    if (!fp) {
+        const int why = spawned ? errno : saved;
+        if (spawned) {
+            relay_close(r);
+            ChildPipe tmp{nullptr, pid};
+            child_close(tmp);
+        } else {
+            for (int fd : {r->to_child, r->from_child, r->out})
+                if (fd >= 0) ::close(fd);
+            delete r;
+        }
+        errno = why;
+        return false;
+    }
+    child.fp = fp;
+    child.pid = pid;
+    child.relay = r;
+    return true;
+}
+
+void child_relay_open(ChildPipe& child) {
+    if (child.relay) child.relay->open = true;
+}
+
+bool child_has_ended(const ChildPipe& child, int* status, int* sig) {
+    *status = -2;
+    *sig = 0;
+    if (child.pid > 0) {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child.pid) {
+            if (info.si_code == CLD_EXITED) {
+                *status = info.si_status;
+            } else {
+                *status = -1;
+                *sig = info.si_status;
+            }
+            return true;
+        }
+    }
+    // a child that lives on but reads no more is as good as ended
+    const int fd = child.relay ? child.relay->to_child : child.fp ? fileno(child.fp) : -1;
+    if (fd < 0) return false;
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+}
+
 int child_close(ChildPipe& child) {
     int result = 0;
     if (child.fp) {
         if (fclose(child.fp) != 0) result = -1;
         child.fp = nullptr;
     }
+    child.relay = nullptr; // ended with fp
     if (child.pid > 0) {
         int status = 0;
         pid_t r;
@@ -299,7 +475,8 @@ void end_children_now() {
 
 int child_run(const char* const argv[]) {
     pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv),
+                          child_environment());
     if (rc != 0) {
         errno = rc;
         return -1;

@@ -10,7 +10,10 @@
 //
 // Children start with SIGINT, SIGTERM and SIGHUP blocked: a signal to the
 // program's process group, job or session leaves them running until the
-// program, which stops in good order, closes their pipe.
+// program, which stops in good order, closes their pipe. They get the
+// program's environment without GZIP: gzip and gunzip take options from
+// that variable as from their command line (an old set-up's GZIP=-k makes
+// gzip 1.12 refuse to start), and they must do only what the program asks.
 #pragma once
 
 #include <cstdio>
@@ -20,9 +23,12 @@
 
 namespace keltar {
 
+struct Relay;
+
 struct ChildPipe {
-    FILE* fp = nullptr; // the parent's end of the pipe
-    pid_t pid = -1;     // the child, -1 when none runs
+    FILE* fp = nullptr;     // the parent's end of the pipe
+    pid_t pid = -1;         // the child, -1 when none runs
+    Relay* relay = nullptr; // a relayed writer's copying (owned by fp)
 };
 
 // Starts argv[0] (searched along PATH; argv ends with nullptr) with its
@@ -36,6 +42,25 @@ bool child_spawn_reader(const char* const argv[], int in_fd, ChildPipe& child);
 // parent. A writer whose child has died gets EPIPE from its writes rather
 // than a SIGPIPE ending the program.
 bool child_spawn_writer(const char* const argv[], int out_fd, ChildPipe& child);
+
+// As child_spawn_writer, but the child's standard output is a pipe to the
+// program, which copies it into out_fd (a duplicate; out_fd stays open)
+// once child_relay_open has been called: during the writes through
+// child.fp and at its close. Before then nothing of the child's reaches
+// out_fd, not even what it writes when the program is ended outright and
+// its input ends (it meets a pipe without a reader and is ended by SIGPIPE).
+// A write into out_fd that fails makes the writes through child.fp fail
+// with its errno.
+bool child_spawn_relayed_writer(const char* const argv[], int out_fd, ChildPipe& child);
+// From now on the child's output reaches out_fd. Nothing for a child that
+// is not relayed.
+void child_relay_open(ChildPipe& child);
+
+// Whether the child has ended already, seen without waiting for it
+// (child_close still gives its status), or closed its end of the pipe.
+// *status is its exit status, -1 when it was ended by a signal (*sig) and
+// -2 when it only closed the pipe.
+bool child_has_ended(const ChildPipe& child, int* status, int* sig);
 
 // Closes the parent's end and waits for the child. Returns the child's exit
 // status (0 success), or -1 when it ended by a signal or could not be waited

@@ -336,6 +336,40 @@ TEST(Interrupt, ARequestDuringTheSetUpEndsItAtOnceLeavingTheDirectoryAsFound) {
         }
 }
 
+// Killed outright in its set-up (SIGKILL, a machine out of memory), once
+// gzip runs, a run leaves an earlier compressed list-mode file byte for
+// byte also where no new file can be made beside it (an immutable
+// directory here; a full one does the same): gzip, whose input then ends,
+// ends its stream into nothing. The program is held just after gzip's
+// start; gzip holds the pipe there too, so that the files are looked at
+// only once it has ended.
+TEST(Interrupt, AKillInTheSetUpKeepsAnEarlierCompressedFileWithNoRoomBesideIt) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+    r.files["run.in"] = "'killed'\noption listmode gz\nbeam\n1\n100 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n"
+                        "0 0 0 0 0\n0\n0 0 0 0 0\nsave\nend\n";
+    r.files["run.out"] = "the earlier run.out\n";
+    r.files["run.asc.gz"] = "the earlier run.asc.gz, some bytes longer than an empty stream\n";
+    r.fifos.push_back({"hold"});
+    r.immutable = {"."};
+    e2e::preload(r, KELTAR_TEST_SPAWN_HOLD);
+    r.env["KELTAR_TEST_HOLD_AFTER_GZIP"] = "hold";
+    r.steps = {Step::meet_at("hold"), Step::send(SIGKILL, false)};
+    const auto res = run_keltar(r);
+    if (!res.immutable_set)
+        GTEST_SKIP() << "no immutable directories here (needs root and ext4 or the like)";
+    EXPECT_EQ(res.term_signal, SIGKILL) << res.out;
+    EXPECT_TRUE(res.readers_left.empty()) << "gzip still running";
+    for (const auto& [name, text] : res.files) {
+        const auto given = r.files.find(name);
+        if (given == r.files.end())
+            ADD_FAILURE() << "written: " << name;
+        else
+            EXPECT_EQ(text, given->second) << name;
+    }
+}
+
 // A closed terminal (a terminal window closed, an ssh connection lost)
 // sends SIGHUP to the whole session: a stop request like SIGTERM. While
 // rays are tracked the run stops after the ray in hand and every output is

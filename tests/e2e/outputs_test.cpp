@@ -491,6 +491,104 @@ TEST(OutputsE2E, AGzipThatCannotStartKeepsEveryEarlierOutput) {
     }
 }
 
+// What every output of a run of EVERY_OUTPUT holds after one ray: the
+// results with their end, the table, collimator and histogram files for
+// it, and the compressed list-mode file a whole stream with its header.
+const std::string EVERY_OUTPUT = "option listmode gz\nprint_coll\n" + std::string(BEAM) + TABLE +
+                                 "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n";
+const char* const EVERY_NAME[] = {"run.out", "run.tab", "run.coll", "run.hbk", "run.asc.gz"};
+
+void expect_every_output_written(const e2e::Result& res) {
+    EXPECT_NE(res.file("run.out").find("        used cpu  time :"), std::string::npos)
+        << res.file("run.out");
+    EXPECT_NE(res.file("run.tab").find("part  1"), std::string::npos) << res.file("run.tab");
+    EXPECT_EQ(res.file("run.coll").rfind("beam           :         1", 0), 0u)
+        << res.file("run.coll");
+    EXPECT_NE(res.file("run.hbk").find("\n# entries: 1\n"), std::string::npos);
+    const std::string text = gunzipped(res.file("run.asc.gz"));
+    EXPECT_EQ(text.rfind("********** KELTAR ascii listmode output file", 0), 0u) << text;
+    EXPECT_NE(text.find("*save point, fragment"), std::string::npos) << text;
+}
+
+// gzip and gunzip take only the options the program gives them: GZIP in
+// the environment (GZIP=-k, as older set-ups export it, which gzip 1.12
+// refuses there) changes nothing. Over every earlier output the run writes
+// every output whole, reading compressed spline tables on the way, and a
+// second run reads its compressed list-mode file back.
+TEST(OutputsE2E, GzipTakesNoOptionsFromTheEnvironment) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files = carbon_splines(true);
+    r.files["run.in"] = "'GZIP set'\n" + EVERY_OUTPUT;
+    r.files["run.in"].insert(r.files["run.in"].rfind("end\n"), carbon_layer(false));
+    for (const char* name : EVERY_NAME) r.files[name] = EARLIER_DATA;
+    r.env["GZIP"] = "-k";
+    const auto res = run_keltar(r);
+    ASSERT_EQ(res.status, 0) << res.out;
+    expect_every_output_written(res);
+
+    e2e::Run again;
+    again.args = {"again"};
+    again.files["prev.asc.gz"] = res.file("run.asc.gz");
+    again.files["again.in"] =
+        "'again'\noption listmode ascii\nread\n3\nprev.asc.gz\n6 1 -1\nsave\nend\n";
+    again.env["GZIP"] = "-k";
+    const auto back = run_keltar(again);
+    EXPECT_EQ(back.status, 0) << back.out;
+    EXPECT_NE(back.file("again.asc").find("*save point, fragment"), std::string::npos) << back.out;
+}
+
+// A gzip that starts and ends at once (a fake one here; a gzip that finds
+// fault with its options does the same) is found before the outputs are
+// emptied: the run is refused naming gzip, its status and the file, and
+// every earlier output stays byte for byte. The program is held until
+// gzip has ended, as a slow machine may hold it.
+TEST(OutputsE2E, AGzipThatEndsAtItsStartKeepsEveryEarlierOutput) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+    r.files["run.in"] = "'gzip ends'\n" + EVERY_OUTPUT;
+    for (const char* name : EVERY_NAME) r.files[name] = EARLIER_DATA;
+    r.symlinks["bin/gzip"] = "/bin/false";
+    r.env["PATH"] = "bin";
+    e2e::preload(r, KELTAR_TEST_SPAWN_HOLD);
+    r.env["KELTAR_TEST_AWAIT_GZIP_END"] = "1";
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, status_of(-11)) << res.out;
+    EXPECT_NE(res.out.find("\n******* cannot open gzipped ascii listmode output file *******\n"
+                           "gzip, started to write the listmode file run.asc.gz, has ended before "
+                           "the first ray (exit status 1; its own message above)\n"),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.rfind("error  11\n"), std::string::npos);
+    for (const auto& [name, text] : res.files) {
+        if (name.rfind("../", 0) == 0) continue; // the fake gzip, by its link's end
+        const auto given = r.files.find(name);
+        if (given == r.files.end())
+            ADD_FAILURE() << "written: " << name;
+        else
+            EXPECT_EQ(text, given->second) << name;
+    }
+}
+
+// Where no file can be made beside an earlier compressed list-mode file
+// (an immutable directory here; a full one does the same), gzip's output
+// goes through the program into it once it is emptied: the run writes
+// every output whole.
+TEST(OutputsE2E, AnEarlierCompressedFileWithNoRoomBesideItIsWrittenWhole) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+    r.files["run.in"] = "'no room'\n" + EVERY_OUTPUT;
+    for (const char* name : EVERY_NAME) r.files[name] = EARLIER_DATA;
+    r.immutable = {"."};
+    const auto res = run_keltar(r);
+    if (!res.immutable_set)
+        GTEST_SKIP() << "no immutable directories here (needs root and ext4 or the like)";
+    ASSERT_EQ(res.status, 0) << res.out;
+    expect_every_output_written(res);
+}
+
 // Outputs the input asks for but the run does not write are removed as the
 // run empties its outputs; when one of them cannot be removed (here an
 // immutable collimator file; a directory with the sticky bit does the same

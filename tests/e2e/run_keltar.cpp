@@ -357,6 +357,13 @@ struct Supervisor {
 
 } // namespace
 
+void preload(Run& r, const std::string& path) {
+    r.env["LD_PRELOAD"] = path;
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    r.env["ASAN_OPTIONS"] =
+        std::string(asan && *asan ? asan + std::string(":") : "") + "verify_asan_link_order=0";
+}
+
 int gunzip_chunks(const std::string& bytes, const std::function<void(const char*, size_t)>& each) {
     FILE* f = std::tmpfile();
     if (!f) return -1;

@@ -123,6 +123,10 @@ constexpr int STEP_BOUND_S = 120;
 
 Result run_keltar(const Run& r);
 
+// Preloads the shared library at path into the program (LD_PRELOAD), in a
+// sanitizer build too, whose runtime then comes second.
+void preload(Run& r, const std::string& path);
+
 // The whole file (empty when it cannot be read).
 std::string slurp(const std::filesystem::path& p);
 // A file of examples/.
