@@ -87,11 +87,32 @@ void dump_record(const unsigned char* rec) {
 // A write of the list-mode file that failed (a full disk; for the
 // compressed file, a gzip that has ended, usually for the same reason) ends
 // the tracking soon: the rays after it would be lost from the file.
+// How gzip ended, for a message: only a gzip that exited with a failure has
+// said why itself; one that a signal ended has said nothing.
+void describe_gzip_end(int status, int sig, char* how, size_t size) {
+    if (status > 0)
+        snprintf(how, size, "exit status %d; its own message above", status);
+    else if (status == 0)
+        snprintf(how, size, "exit status 0");
+    else if (status == -1)
+        snprintf(how, size, "killed by signal %d: %s", sig, strsignal(sig));
+    else
+        snprintf(how, size, "no longer reading");
+}
+
 void note_write_failure() {
-    const char* why = std::strerror(errno);
-    if (opt.b_listmode == LISTMODE_GZIP && errno == EPIPE)
-        why = "gzip, which compresses it, has ended (its own message above)";
-    output_write_failed(-11, "listmode file", listmode.filename, why);
+    const int err = errno;
+    if (opt.b_listmode == LISTMODE_GZIP && err == EPIPE) {
+        int status, sig;
+        child_await_end(listmode.gz, &status, &sig);
+        char how[96];
+        describe_gzip_end(status, sig, how, sizeof how);
+        char why[160];
+        snprintf(why, sizeof why, "gzip, which compresses it, has ended (%s)", how);
+        output_write_failed(-11, "listmode file", listmode.filename, why);
+        return;
+    }
+    output_write_failed(-11, "listmode file", listmode.filename, std::strerror(err));
 }
 
 void write_record() {
@@ -333,16 +354,10 @@ int listmode_start_compressor(const std::string& name, int fd, bool relayed) {
 int listmode_check_compressor(const std::string& name) {
     int status, sig;
     if (!listmode.gz.fp || !child_has_ended(listmode.gz, &status, &sig)) return 0;
-    char how[64];
-    if (status >= 0)
-        snprintf(how, sizeof how, "exit status %d", status);
-    else if (status == -1)
-        snprintf(how, sizeof how, "ended by signal %d", sig);
-    else
-        snprintf(how, sizeof how, "no longer reading");
+    char how[96];
+    describe_gzip_end(status, sig, how, sizeof how);
     puts("\n******* cannot open gzipped ascii listmode output file *******");
-    printf("gzip, started to write the listmode file %s, has ended before the first ray (%s; its "
-           "own message above)\n",
+    printf("gzip, started to write the listmode file %s, has ended before the first ray (%s)\n",
            name.c_str(), how);
     return -11;
 }

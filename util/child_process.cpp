@@ -325,6 +325,33 @@ void child_relay_open(ChildPipe& child) {
     if (child.relay) child.relay->open = true;
 }
 
+namespace {
+void take_end(const siginfo_t& info, int* status, int* sig) {
+    if (info.si_code == CLD_EXITED) {
+        *status = info.si_status;
+    } else {
+        *status = -1;
+        *sig = info.si_status;
+    }
+}
+} // namespace
+
+bool child_await_end(const ChildPipe& child, int* status, int* sig) {
+    *status = -2;
+    *sig = 0;
+    if (child.pid <= 0) return false;
+    // the pipe is closed only as the child ends: this is the moment
+    // between its files' close and its end
+    siginfo_t info{};
+    int r;
+    do {
+        r = waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOWAIT);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 || info.si_pid != child.pid) return false;
+    take_end(info, status, sig);
+    return true;
+}
+
 bool child_has_ended(const ChildPipe& child, int* status, int* sig) {
     *status = -2;
     *sig = 0;
@@ -332,12 +359,7 @@ bool child_has_ended(const ChildPipe& child, int* status, int* sig) {
         siginfo_t info{};
         if (waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == child.pid) {
-            if (info.si_code == CLD_EXITED) {
-                *status = info.si_status;
-            } else {
-                *status = -1;
-                *sig = info.si_status;
-            }
+            take_end(info, status, sig);
             return true;
         }
     }

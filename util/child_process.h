@@ -62,6 +62,12 @@ void child_relay_open(ChildPipe& child);
 // -2 when it only closed the pipe.
 bool child_has_ended(const ChildPipe& child, int* status, int* sig);
 
+// Waits until a child that no longer reads its input (a write into it met
+// EPIPE) has ended, without collecting it (child_close still gives its
+// status): *status and *sig as child_has_ended gives them. False when there
+// is no child to wait for.
+bool child_await_end(const ChildPipe& child, int* status, int* sig);
+
 // Closes the parent's end and waits for the child. Returns the child's exit
 // status (0 success), or -1 when it ended by a signal or could not be waited
 // for. Safe to call on a ChildPipe that holds no child.

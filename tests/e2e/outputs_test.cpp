@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -417,28 +418,38 @@ TEST(OutputsE2E, AnOutputThatFailsWhileTrackingEndsTheRunSoon) {
         const char* full; // the output that goes to /dev/full, or that passes the limit
         const char* listmode;
         std::string why;
-        long long limit_kb = 0; // a file-size limit instead of /dev/full
+        long long limit_kb = 0;   // a file-size limit instead of /dev/full
+        bool gzip_killed = false; // instead, gzip killed by a signal after 64 KiB
     } cases[] = {
         {"run.asc", "option listmode ascii\n", "No space left on device"},
         {"run.asc.gz", "option listmode gz\n",
-         "gzip, which compresses it, has ended (its own message above)"},
+         "gzip, which compresses it, has ended (exit status 1; its own message above)"},
         {"ORVA.lm", "option listmode s\n0 0 0 0 0 0 0 0 0 0\n1 1 1 1 1 1 1 1 1 1\nlm\n",
          "No space left on device"},
         {"run.asc", "option listmode ascii\n", "File too large", 256},
         {"run.asc.gz", "option listmode gz\n",
-         "gzip, which compresses it, has ended (its own message above)", 256},
+         "gzip, which compresses it, has ended (exit status 1; its own message above)", 256},
+        // a gzip that a signal ended has said nothing
+        {"run.asc.gz", "option listmode gz\n",
+         "gzip, which compresses it, has ended (killed by signal 9: Killed)", 0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.full) + (c.limit_kb ? " past a file-size limit" : ""));
+        SCOPED_TRACE(std::string(c.full) + (c.limit_kb      ? " past a file-size limit"
+                                            : c.gzip_killed ? ", gzip killed"
+                                                            : ""));
         e2e::Run r;
         r.args = {"run"};
         r.files["run.in"] = "'full disk while tracking'\n" + std::string(c.listmode) +
                             "print_coll\n" + many_rays + TABLE +
                             "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n";
-        if (c.limit_kb)
+        if (c.gzip_killed) {
+            r.scripts["bin/gzip"] = "#!/bin/sh\nhead -c 65536 >/dev/null\nkill -KILL $$\n";
+            r.env["PATH"] = std::string("bin:") + std::getenv("PATH");
+        } else if (c.limit_kb) {
             r.file_size_kb = c.limit_kb;
-        else
+        } else {
             r.symlinks[c.full] = "/dev/full";
+        }
         const auto res = run_keltar(r);
         ASSERT_EQ(res.status, status_of(-11)) << res.out << "ended by signal " << res.term_signal;
         const std::string failure =
@@ -544,30 +555,47 @@ TEST(OutputsE2E, GzipTakesNoOptionsFromTheEnvironment) {
 // every earlier output stays byte for byte. The program is held until
 // gzip has ended, as a slow machine may hold it.
 TEST(OutputsE2E, AGzipThatEndsAtItsStartKeepsEveryEarlierOutput) {
-    e2e::Run r;
-    r.args = {"run"};
-    r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
-    r.files["run.in"] = "'gzip ends'\n" + EVERY_OUTPUT;
-    for (const char* name : EVERY_NAME) r.files[name] = EARLIER_DATA;
-    r.symlinks["bin/gzip"] = "/bin/false";
-    r.env["PATH"] = "bin";
-    e2e::preload(r, KELTAR_TEST_SPAWN_HOLD);
-    r.env["KELTAR_TEST_AWAIT_GZIP_END"] = "1";
-    const auto res = run_keltar(r);
-    EXPECT_EQ(res.status, status_of(-11)) << res.out;
-    EXPECT_NE(res.out.find("\n******* cannot open gzipped ascii listmode output file *******\n"
-                           "gzip, started to write the listmode file run.asc.gz, has ended before "
-                           "the first ray (exit status 1; its own message above)\n"),
-              std::string::npos)
-        << res.out;
-    EXPECT_NE(res.out.rfind("error  11\n"), std::string::npos);
-    for (const auto& [name, text] : res.files) {
-        if (name.rfind("../", 0) == 0) continue; // the fake gzip, by its link's end
-        const auto given = r.files.find(name);
-        if (given == r.files.end())
-            ADD_FAILURE() << "written: " << name;
+    const struct {
+        const char* name;
+        const char* link;   // bin/gzip a link to it, or
+        const char* script; // bin/gzip this script
+        const char* how;
+    } cases[] = {
+        {"an exit with a failure", "/bin/false", nullptr, "exit status 1; its own message above"},
+        // which says nothing of its own
+        {"a signal", nullptr, "#!/bin/sh\nkill -KILL $$\n", "killed by signal 9: Killed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Run r;
+        r.args = {"run"};
+        r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+        r.files["run.in"] = "'gzip ends'\n" + EVERY_OUTPUT;
+        for (const char* name : EVERY_NAME) r.files[name] = EARLIER_DATA;
+        if (c.link)
+            r.symlinks["bin/gzip"] = c.link;
         else
-            EXPECT_EQ(text, given->second) << name;
+            r.scripts["bin/gzip"] = c.script;
+        r.env["PATH"] = "bin";
+        e2e::preload(r, KELTAR_TEST_SPAWN_HOLD);
+        r.env["KELTAR_TEST_AWAIT_GZIP_END"] = "1";
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, status_of(-11)) << res.out;
+        EXPECT_NE(res.out.find("\n******* cannot open gzipped ascii listmode output file *******\n"
+                               "gzip, started to write the listmode file run.asc.gz, has ended "
+                               "before the first ray (" +
+                               std::string(c.how) + ")\n"),
+                  std::string::npos)
+            << res.out;
+        EXPECT_NE(res.out.rfind("error  11\n"), std::string::npos);
+        for (const auto& [name, text] : res.files) {
+            if (name.rfind("../", 0) == 0) continue; // the fake gzip, by its link's end
+            const auto given = r.files.find(name);
+            if (given == r.files.end())
+                ADD_FAILURE() << "written: " << name;
+            else
+                EXPECT_EQ(text, given->second) << name;
+        }
     }
 }
 

@@ -403,6 +403,11 @@ Result run_keltar(const Run& r) {
         env.emplace("KELTAR_SPLINES_GZ", (res.dir / "splines_gz").string());
     }
     for (const auto& [name, text] : files) spit(res.dir / name, text);
+    for (const auto& [name, text] : r.scripts) {
+        spit(res.dir / name, text);
+        fs::permissions(res.dir / name,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
     for (const auto& [name, target] : r.symlinks) {
         fs::create_directories((res.dir / name).parent_path());
         fs::create_symlink(target, res.dir / name);
@@ -527,7 +532,8 @@ Result run_keltar(const Run& r) {
         std::error_code ec;
         if (!entry.is_regular_file(ec)) continue;
         const std::string rel = fs::relative(entry.path(), res.dir).string();
-        if (rel == ".stdout" || rel == ".stdin" || r.sparse.count(rel)) continue;
+        if (rel == ".stdout" || rel == ".stdin" || r.sparse.count(rel) || r.scripts.count(rel))
+            continue;
         res.files[rel] = slurp(entry.path());
     }
     for (const std::string& name : r.immutable) set_immutable(res.dir / name, false);

@@ -32,6 +32,7 @@ struct Result {
 
 struct Run {
     std::map<std::string, std::string> files;    // written into the directory first
+    std::map<std::string, std::string> scripts;  // the same, executable (a fake tool on PATH)
     std::map<std::string, std::string> symlinks; // name -> target, made after the files
     std::vector<std::string> dirs;               // empty directories, made after the files
     // name -> size: files of holes only (nothing written), left out of
