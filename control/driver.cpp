@@ -238,8 +238,13 @@ struct ListedFragments {
 };
 
 constexpr int NOT_BUILT = 1000;    // dispatch result: the element has no handler in this build
-constexpr int END_FRAGMENT = 1001; // dispatch result: the fragment's rays end at once
-constexpr int STOPPED = 1002;      // track_fragment result: a stop signal came
+constexpr int END_FRAGMENT = 1001; // dispatch and track_fragment result: the fragment's rays end
+// track_fragment result: a stop signal or a failure that ends the run came
+// (run.failed_output)
+constexpr int STOPPED = 1002;
+// dispatch result: the ray in hand cannot be tracked and the run ends with
+// the rays before it (run.failed_output)
+constexpr int DROP_RAY = 1003;
 
 // After the set-up has read every file it reads: the last refusal of
 // outputs that are inputs or one another, then every output made sure of.
@@ -491,7 +496,9 @@ int dispatch(Driver& d) {
     case EL_READ: {
         if (d.loop.loop_pos > 0) return refuse_inside_loop(EL_READ);
         const int rc = listmode_read(t, d.l_run);
-        return rc == LISTMODE_FRAGMENT_ENDS ? END_FRAGMENT : rc;
+        return rc == LISTMODE_FRAGMENT_ENDS ? END_FRAGMENT
+               : rc == LISTMODE_RUN_ENDS    ? DROP_RAY
+                                            : rc;
     }
     case EL_GAS:
         sigasdrift(e, d.d_data, t, &d.i_error);
@@ -587,8 +594,10 @@ int dispatch(Driver& d) {
     }
 }
 
-// Tracks every ray of the current fragment. Returns 0, STOPPED when a stop
-// signal came (the rays before l_run are done), or a negative code.
+// Tracks every ray of the current fragment. Returns 0; STOPPED when a stop
+// signal or a failure that ends the run came, END_FRAGMENT when a short
+// list-mode line ends the fragment's rays (the rays before l_run are done in
+// both); or a negative code.
 int track_fragment(Driver& d) {
     for (d.l_run = 1; d.l_run <= d.l_beam; ++d.l_run) {
         if (stop_requested() || run.failed_output != 0) return STOPPED;
@@ -604,7 +613,8 @@ int track_fragment(Driver& d) {
             code = d.i_data[d.i_element];
             const int rc = dispatch(d);
             if (rc == NOT_BUILT) return refuse_not_runnable();
-            if (rc == END_FRAGMENT) return 0;
+            if (rc == END_FRAGMENT) return END_FRAGMENT;
+            if (rc == DROP_RAY) return STOPPED;
             if (rc != 0) return rc;
             if (code == EL_END) break;
             if (has_non_number(d.d_teilchen)) d.b_exist = 0;
@@ -813,6 +823,18 @@ int simain(const std::string& filename_in) {
             }
             break;
         }
+        if (rc == END_FRAGMENT) {
+            // as for a stopped run: the statistics count the rays the
+            // fragment had, and "beam" the rays done; the next fragment gets
+            // its planned rays
+            const long planned = d.l_beam;
+            d.l_beam = done;
+            d.cut_short = true;
+            end_of_fragment(listinput.fragment_ends_why.c_str());
+            d.l_beam = planned;
+            fflush(stdout);
+            continue;
+        }
         if (rc != 0) {
             progress_stop();
             return rc;
@@ -828,13 +850,17 @@ int simain(const std::string& filename_in) {
     return end_of_run();
 }
 
-void end_of_fragment() {
+void end_of_fragment(const char* ended_early) {
     Driver& d = driver;
     if (d.i_error != 0) printf("error happend ierr=%d\n", d.i_error);
     if (run.b_check) printf("simain:i_ewmax=%d--------------------\n", d.i_ewmax);
     if (d.i_ewmax > 0) {
         erwaprn(statistics, d.i_fragment, d.p_table, d.l_beam, d.erwa_name);
         erwa_clear(statistics);
+    }
+    if (ended_early) {
+        fprintf(run.out, "\n  fragment ended after %ld rays: %s\n", d.l_beam, ended_early);
+        printf("  fragment ended after %ld rays: %s\n", d.l_beam, ended_early);
     }
     listmode_end_fragment();
     // each fragment's expected values reach the file as it ends: a disk

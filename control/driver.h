@@ -43,9 +43,11 @@ struct Driver {
 
     // per fragment
     int i_fragment = 0;
-    long rays_done = 0;     // rays finished in the fragments before this one
-    int stopped_by = 0;     // the stop signal that ended the tracking early, else 0
-    bool cut_short = false; // the tracking ended early: a stop request, an output that failed
+    long rays_done = 0; // rays finished in the fragments before this one
+    int stopped_by = 0; // the stop signal that ended the tracking early, else 0
+    // the tracking of a fragment ended early: a stop request, a failure that
+    // ends the run, a short list-mode line
+    bool cut_short = false;
     double d_af = 0;
     int i_zf = 0;
     double d_e1 = 0, d_e2 = 0;
@@ -82,10 +84,13 @@ int simain(const std::string& filename_in);
 // KELTAR_DIR or the directory fixed at build time; each ends in '/'.
 void resolve_directories();
 
-// End of a fragment and end of the run. end_of_run returns 0, or the code
-// of the first output that could not be written whole: -3 the results, table
-// or collimator file, -10 the histogram file, -11 a list-mode file.
-void end_of_fragment();
+// End of a fragment and end of the run. end_of_fragment says, with why,
+// when the fragment's rays ended early (ended_early not null). end_of_run
+// returns 0, or the code of the first failure while tracking (-28 a
+// list-mode input found cut) or of the first output that could not be
+// written whole: -3 the results, table or collimator file, -10 the
+// histogram file, -11 a list-mode file.
+void end_of_fragment(const char* ended_early = nullptr);
 int end_of_run();
 
 } // namespace keltar

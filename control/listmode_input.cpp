@@ -52,16 +52,20 @@ bool open_input(std::string* why) {
     return li.fp != nullptr;
 }
 
-// At the end of the stream: whether all of the file was read, said when not
-// (a read error, or gunzip refusing a damaged compressed file), which the
-// end of the data would otherwise hide. The stream is closed.
-bool input_ended_whole() {
+// At the end of the stream: empty when all of the file was read, else what
+// kept it from being read whole (a read error, gunzip refusing a damaged or
+// cut compressed file), which the end of the data would otherwise hide. The
+// stream is closed; *gunzip_status is gunzip's exit status (-1 when it
+// ended abnormally, 0 for a plain file).
+std::string close_at_end(int* gunzip_status) {
     ListInputState& li = listinput;
     std::string why;
+    *gunzip_status = 0;
     if (li.gz.fp) {
         const int status = child_close(li.gz);
         li.gz = ChildPipe{};
         li.fp = nullptr;
+        *gunzip_status = status;
         if (status != 0)
             why = status > 0 ? "is not a valid gzip file (gunzip -c exit status " +
                                    std::to_string(status) + ")"
@@ -71,9 +75,40 @@ bool input_ended_whole() {
         std::fclose(li.fp);
         li.fp = nullptr;
     }
-    if (why.empty()) return true;
-    printf("listmode input file %s %s\n", read_settings.read_filename.c_str(), why.c_str());
-    return false;
+    return why;
+}
+
+// The file can give no more rays while they are tracked: the run ends with
+// the rays before this one, every output written for them.
+int run_ends(const std::string& why) {
+    tracking_failed(-28, "the listmode input file " + read_settings.read_filename + " " + why);
+    return LISTMODE_RUN_ENDS;
+}
+
+// What a cut compressed file shows at its end: gunzip's exit status, the
+// same for a stream cut short as for a damaged one.
+std::string gunzip_cut(int status) {
+    return "is cut: gunzip -c reports the compressed stream cut or damaged (exit status " +
+           std::to_string(status) + ")";
+}
+
+// The end of the stream met while rays are read: 0 when the file was read
+// whole, else the run ends.
+int end_while_tracking() {
+    int status = 0;
+    const std::string why = close_at_end(&status);
+    if (status > 0) return run_ends(gunzip_cut(status));
+    return why.empty() ? 0 : run_ends(why);
+}
+
+// The line just read ended the stream without a line end: whatever of a
+// record it holds is a record cut short, not one to track.
+int cut_last_line() {
+    int status = 0;
+    if (listinput.gz.fp) close_at_end(&status);
+    if (status > 0) return run_ends(gunzip_cut(status));
+    if (status < 0) return run_ends("cannot be read: gunzip -c ended abnormally");
+    return run_ends("is cut: its last line has no line end");
 }
 
 void discard_rest_of_line(FILE* fp) {
@@ -188,7 +223,11 @@ int listmode_input_setup(double* d_ab, int* i_zb, double* d_ebeam) {
     // a non-number energy is no usable record either
     if (!(*d_ebeam >= 0)) {
         // no data because the file could not be read is said as such
-        if (!input_ended_whole()) return -11;
+        int status = 0;
+        if (const std::string why = close_at_end(&status); !why.empty()) {
+            printf("listmode input file %s %s\n", read_settings.read_filename.c_str(), why.c_str());
+            return -11;
+        }
         if (gz) {
             printf("line: %s\n", li.copy);
             printf("%lf\n", *d_ebeam);
@@ -204,9 +243,9 @@ int listmode_read(double* d_teilchen, long l_run) {
     bool reopened = false;
     for (;;) {
         if (!next_line()) {
+            if (const int rc = end_while_tracking(); rc != 0) return rc;
             // A whole pass since the reopening without a matching record
             // would go round forever.
-            if (!input_ended_whole()) return -28;
             if (reopened) {
                 no_data();
                 return -28;
@@ -224,9 +263,14 @@ int listmode_read(double* d_teilchen, long l_run) {
                 return -28;
             }
         }
+        // the writer ends every line, so a line the file ends inside was cut
+        if (std::feof(li.fp)) return cut_last_line();
         const int n = getparam(li.line, li.arg);
         if (n < RECORD_FIELDS) {
             illegal_line(l_run);
+            li.fragment_ends_why = "illegal data format at line " +
+                                   std::to_string(static_cast<int>(l_run)) + " in " +
+                                   read_settings.read_filename;
             return LISTMODE_FRAGMENT_ENDS;
         }
         if (!matches(n)) continue;

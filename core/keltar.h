@@ -115,17 +115,23 @@ struct Run {
     // Primary mode of the primary-beam element (set-up): 1 lets the primary
     // react inside a wedge and tracks one species only.
     int i_primmode = 0;
-    // The code of an output that a write failed for while rays are tracked
-    // (-3 results, -10 histogram, -11 list-mode file), 0 while none did: the
-    // writer says so at once, and the driver ends the tracking after the
-    // ray in hand rather than run on into a file that takes nothing.
+    // The code of a failure while rays are tracked that the run cannot go
+    // on past, 0 while none came: an output a write failed for (-3 results,
+    // -10 histogram, -11 list-mode file), or a list-mode input found cut
+    // (-28). It is said at once, and the driver ends the tracking after the
+    // ray in hand rather than run on into a file that takes nothing or
+    // take rays from a file that has no more.
     int failed_output = 0;
     std::string failed_output_why; // its message, without the line end
 };
 inline Run run;
 
-// The first write failure of an output while tracking: its code in
-// run.failed_output and a line naming the file and why.
+// The first failure while tracking: its code in run.failed_output and why,
+// printed on a line of its own. Later ones are left unsaid: the run ends
+// with the first.
+void tracking_failed(int code, const std::string& why);
+// The first write failure of an output while tracking, as tracking_failed
+// with a message naming the file and why.
 void output_write_failed(int code, const char* what, const std::string& name, const char* why);
 
 // Ends the process at once with the given (negative) code as exit status,

@@ -269,13 +269,18 @@ StopSignalsHeld::~StopSignalsHeld() {
     sigprocmask(SIG_SETMASK, &old_, nullptr);
 }
 
-void output_write_failed(int code, const char* what, const std::string& name, const char* why) {
+void tracking_failed(int code, const std::string& why) {
     if (run.failed_output != 0) return;
     run.failed_output = code;
-    run.failed_output_why = std::string("cannot write the ") + what + " " + name + ": " + why;
+    run.failed_output_why = why;
     // after a list-mode record's dump, which ends without a line end
     start_own_line();
     std::printf("%s\n", run.failed_output_why.c_str());
+}
+
+void output_write_failed(int code, const char* what, const std::string& name, const char* why) {
+    if (run.failed_output != 0) return;
+    tracking_failed(code, std::string("cannot write the ") + what + " " + name + ": " + why);
 }
 
 } // namespace keltar

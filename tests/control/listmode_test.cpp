@@ -84,6 +84,8 @@ class ListMode : public ::testing::Test {
         listmode_input_close();
         opt.b_listmode = 0;
         run.b_error = false;
+        run.failed_output = 0;
+        run.failed_output_why.clear();
         fs::remove_all(dir);
     }
 
@@ -763,7 +765,8 @@ TEST_F(ListInput, UnreadableInputIsNamedWithTheCause) {
 
 // A compressed input cut short (here inside its trailer, so that every
 // record still comes out): the records are used, and the cut is noticed
-// when the stream runs out rather than taken for the end of the data.
+// when the stream runs out rather than taken for the end of the data; the
+// run then ends with the rays read.
 TEST_F(ListInput, CutCompressedInputEndsTheRunAtItsEnd) {
     use(std::string(HEAD) + "40 20\n" + record(1, 1, 1, 100) + record(1, 1, 2, 100), 1, 1, true);
     const fs::path p = read_settings.read_filename;
@@ -773,10 +776,13 @@ TEST_F(ListInput, CutCompressedInputEndsTheRunAtItsEnd) {
     EXPECT_EQ(next_x(nullptr, 1), 2.0);
     int rc = 0;
     next_x(&rc, 2);
-    EXPECT_EQ(rc, -28);
-    EXPECT_NE(out.find("listmode input file " + p.string() + " is not a valid gzip file"),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(rc, LISTMODE_RUN_ENDS);
+    const std::string why = "the listmode input file " + p.string() +
+                            " is cut: gunzip -c reports the compressed stream cut or damaged "
+                            "(exit status 1)";
+    EXPECT_EQ(run.failed_output, -28);
+    EXPECT_EQ(run.failed_output_why, why);
+    EXPECT_NE(out.find(why + "\n"), std::string::npos) << out;
     listmode_input_close();
 }
 

@@ -300,6 +300,108 @@ TEST(ListModeE2E, RecordOfThirteenFieldsIsAShortLine) {
     }
 }
 
+std::string gzip(const std::string& text) {
+    FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    static const char* const argv[] = {"gzip", "-c", nullptr};
+    EXPECT_EQ(keltar::child_filter(argv, {fileno(f)}, out, 1 << 20), 0);
+    std::fclose(f);
+    return out;
+}
+
+// Records i = from to to of save point 1 and fragment 1, x differing from
+// record to record (so that a compressed file of them is not all repeats).
+std::string records(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) {
+        char b[256];
+        snprintf(b, sizeof b,
+                 "  1   1 %13.6e 0 0 0 1.000000e+02 0 3.8e+01 1.8e+01 0 1 0 0 0 0.1 3\n",
+                 0.001 * i + 1e-7 * i * i);
+        s += b;
+    }
+    return s;
+}
+
+// The rays a read of 1000 rays takes from the records gunzip gives out of
+// bytes: the whole records after the pair line, less the first, which the
+// set-up reads for the energy.
+long rays_before_the_cut(const std::string& bytes) {
+    std::string text;
+    e2e::gunzip_chunks(bytes, [&text](const char* b, size_t n) { text.append(b, n); });
+    const auto whole = data_lines(text.substr(0, text.rfind('\n') + 1)).size();
+    return static_cast<long>(whole) - 2;
+}
+
+// A list-mode input cut short, or with a short line inside, gives no ray it
+// does not hold: the fragment (short line) or the run (cut file) ends with
+// the rays read, and every count of the run is taken over them.
+TEST(ListModeE2E, CutOrShortInputCountsOnlyTheRaysRead) {
+    const std::string head = "********** KELTAR ascii listmode output file ********* 1\n"
+                             "*(mass,charge): primary, fragment1, 2....\n"
+                             "40.000000 20 38.000000 18\n" +
+                             std::string(COLUMNS) + "\n";
+    const std::string whole = head + records(1, 300);
+    const std::string last = records(301, 301);
+    const std::string gz = gzip(whole + last);
+    const std::string gunzip_cut = " is cut: gunzip -c reports the compressed stream cut or "
+                                   "damaged (exit status 1)";
+    struct Case {
+        const char* what;
+        std::string name, bytes;
+        long rays;
+        int code;
+        std::string ended; // after "... ended after N rays: "
+    };
+    const Case cases[] = {
+        {"short line", "prev.asc",
+         head + records(1, 20) + "1 1 0 0 0 0 100 0 38 18 0 1\n" + records(21, 300), 19, 0,
+         "illegal data format at line 20 in prev.asc"},
+        {"plain, cut inside a field before the twelfth entry", "prev.asc",
+         whole + last.substr(0, 40), 299, -28,
+         "the listmode input file prev.asc is cut: its last line has no line end"},
+        {"plain, cut before the line end only", "prev.asc", whole + last.substr(0, last.size() - 1),
+         299, -28, "the listmode input file prev.asc is cut: its last line has no line end"},
+        {"gzip, stream cut in the middle", "prev.asc.gz", gz.substr(0, gz.size() / 2),
+         rays_before_the_cut(gz.substr(0, gz.size() / 2)), -28,
+         "the listmode input file prev.asc.gz" + gunzip_cut},
+        // every record comes out, the cut shows only in gunzip's status
+        {"gzip, cut in its trailer", "prev.asc.gz", gz.substr(0, gz.size() - 4), 300, -28,
+         "the listmode input file prev.asc.gz" + gunzip_cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.rays, 0);
+        e2e::Run r;
+        r.args = {"run"};
+        r.files[c.name] = c.bytes;
+        r.files["run.in"] = "'cut'\nprint_coll\nread\n1000\n" + c.name + "\n" +
+                            (c.name.size() > 8 ? "6" : "5") +
+                            " 1 1\ncoll\n1 0 0 1 1 0\nexpected_values exit\nend\n";
+        const auto res = run_keltar(r);
+        EXPECT_EQ(res.status, status_of(c.code)) << res.out;
+        const std::string n = std::to_string(c.rays);
+        const std::string ended = std::string(c.code == 0 ? "fragment" : "run") + " ended after " +
+                                  n + " rays: " + c.ended;
+        const std::string out = res.file("run.out");
+        EXPECT_NE(out.find("\n  " + ended + "\n"), std::string::npos) << out;
+        EXPECT_NE(res.out.find("  " + ended + "\n"), std::string::npos) << res.out;
+        if (c.code != 0) {
+            EXPECT_NE(res.out.find(c.ended + "\n"), std::string::npos) << res.out;
+        }
+        // every ray read passes: the transmission is whole
+        EXPECT_NE(out.find("tr: opt    =          1"), std::string::npos) << out;
+        char coll[128];
+        snprintf(coll, sizeof coll, "beam           :%10ld\nafter coll    1:%10ld ( 100.00 %%)\n",
+                 c.rays, c.rays);
+        EXPECT_NE(out.find(coll), std::string::npos) << out;
+        EXPECT_EQ(res.file("run.coll").rfind(coll, 0), 0u) << res.file("run.coll");
+    }
+}
+
 TEST(ListModeE2E, TableFile) {
     e2e::Run r;
     r.args = {"run"};
