@@ -110,7 +110,8 @@ std::string_view number_text(const std::string& line, std::size_t pos) {
 // line is no data line). Text glued to a number would be passed over and the
 // number taken for the whole: the micro-u of 5.07882D4 as 5.07882, of
 // 989769,28 as 989769. The estimated masses of the published table have a
-// '#' where the decimal point stands; its decimals follow it.
+// '#' where the decimal point stands, its decimals after it: that is the
+// table's own writing, and the micro-u ends at the '#' as it always has.
 std::string glued_text(const std::string& line, std::size_t pos, std::size_t stop, bool real,
                        const char* field, int line_number) {
     const char* begin = column_start(line, pos, stop);
@@ -122,9 +123,10 @@ std::string glued_text(const std::string& line, std::size_t pos, std::size_t sto
         (void)std::strtol(begin, &end, 10);
     if (end == begin) return "";
     auto at = static_cast<std::size_t>(end - line.c_str());
-    if (real && at < line.size() && line[at] == '#') do
-            ++at;
-        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])));
+    if (real && at < line.size() && line[at] == '#') {
+        ++at;
+        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    }
     // the rest of the field blank, and after a number that reaches the
     // field's end a blank or the line's end
     bool whole = true;
