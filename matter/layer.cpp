@@ -133,6 +133,12 @@ bool one_number(std::string_view t, bool integer) {
     return *e == '\0';
 }
 
+// Whether a field's text is the beginning of a number, cut before it is
+// whole ("3.000000000e-", "1.0e", "-"): one more digit would make it one.
+bool number_cut(std::string_view t) {
+    return !one_number(t, false) && one_number(std::string(t) + "0", false);
+}
+
 // The text without its leading and trailing blanks.
 std::string_view trimmed(std::string_view t) {
     const size_t b = t.find_first_not_of(" \t\r\n");
@@ -170,6 +176,28 @@ std::string not_whole(const char* rec, int reclen, const std::string& c2, int li
         snprintf(why, sizeof why,
                  "line %d: \"%.*s\" in columns %d to %d (%s) is not one number within them", line,
                  int(std::min<size_t>(shown.size(), 40)), shown.data(), f.c1, f.c2, f.name);
+        return why;
+    }
+    // Columns outside every field are blank: a number written one column
+    // off (bound electrons in column 7 or 10) would otherwise be passed
+    // over, and its field read as blank, as 0 or as the digit left in it.
+    for (int c = 7; c <= 17 && c <= reclen; ++c) {
+        const bool gap = c == 7 || c == 10 || c == 11 || c >= 14;
+        if (!gap || blank(r[c - 1])) continue;
+        int from = c, to = c;
+        while (from > 7 && !blank(r[from - 2])) --from;
+        while (to < reclen && !blank(r[to])) ++to;
+        const std::string_view shown = r.substr(from - 1, std::min(to - from + 1, 40));
+        char where[40];
+        if (from == to)
+            snprintf(where, sizeof where, "column %d", from);
+        else
+            snprintf(where, sizeof where, "columns %d to %d", from, to);
+        char why[300];
+        snprintf(why, sizeof why,
+                 "line %d: \"%.*s\" in %s stands outside the columns of every number (bound "
+                 "electrons 8 to 9, change 12 to 13, c0 18 to 32, c1 33 to 47, c2 48 to 61)",
+                 line, int(shown.size()), shown.data(), where);
         return why;
     }
     return "";
@@ -332,7 +360,7 @@ XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& 
             char why[120];
             if (c2_text.empty())
                 snprintf(why, sizeof why, "ends inside its last record (a coefficient is missing)");
-            else if (cut_short_of_column(record, c2_text, 61))
+            else if (cut_short_of_column(record, c2_text, 61) || number_cut(c2_text))
                 snprintf(why, sizeof why,
                          "ends inside its last record (its last coefficient %.*s is cut)",
                          int(c2_text.size()), c2_text.data());
@@ -341,7 +369,7 @@ XfitParse parse_xfit(const char* text, size_t len, const char* name, QsigTable& 
             cut_record = why;
         }
         // a record cut by the end of the text is judged as such above
-        if (misread.empty() && !unended) misread = not_whole(rec, reclen, c2_field, line);
+        if (misread.empty() && cut_record.empty()) misread = not_whole(rec, reclen, c2_field, line);
         const int q = column_int(rec, reclen, 8, 9);
         const int delta = column_int(rec, reclen, 12, 13);
         const double c[3] = {column_real(rec, reclen, 18, 32), column_real(rec, reclen, 33, 47),

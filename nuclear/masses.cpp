@@ -104,6 +104,44 @@ std::string_view number_text(const std::string& line, std::size_t pos) {
     return std::string_view(line).substr(i, stop - i);
 }
 
+// What the field of a data line from 0-based pos to just before stop holds
+// besides its number, as a phrase naming the line and the columns, or ""
+// when only blanks follow the number (or the field holds no number: such a
+// line is no data line). Text glued to a number would be passed over and the
+// number taken for the whole: the micro-u of 5.07882D4 as 5.07882, of
+// 989769,28 as 989769. The estimated masses of the published table have a
+// '#' where the decimal point stands, its decimals after it: that is the
+// table's own writing, and the micro-u ends at the '#' as it always has.
+std::string glued_text(const std::string& line, std::size_t pos, std::size_t stop, bool real,
+                       const char* field, int line_number) {
+    const char* begin = column_start(line, pos, stop);
+    if (!begin) return "";
+    char* end = nullptr;
+    if (real)
+        (void)std::strtod(begin, &end);
+    else
+        (void)std::strtol(begin, &end, 10);
+    if (end == begin) return "";
+    auto at = static_cast<std::size_t>(end - line.c_str());
+    if (real && at < line.size() && line[at] == '#') {
+        ++at;
+        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    }
+    // the rest of the field blank, and after a number that reaches the
+    // field's end a blank or the line's end
+    bool whole = true;
+    for (std::size_t i = at; i < std::max(stop, at + 1) && i < line.size(); ++i)
+        whole = whole && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r');
+    if (whole) return "";
+    const std::string_view text = number_text(line, static_cast<std::size_t>(begin - line.c_str()));
+    char why[200];
+    std::snprintf(why, sizeof why,
+                  "line %d: \"%.*s\" in columns %zu to %zu (%s) is not one number within them",
+                  line_number, static_cast<int>(std::min<std::size_t>(text.size(), 40)),
+                  text.data(), pos + 1, stop, field);
+    return why;
+}
+
 // A whole token as a number: no trailing characters accepted.
 bool token_int(const std::string& tok, int& out) {
     const char* begin = tok.c_str();
@@ -321,8 +359,10 @@ int read_audi_table(const char* filename) {
     case FileRead::read: break;
     }
     int data_lines = 0;
+    int line_number = 0;
     std::string line;
     for (std::size_t start = 0; start < text.size();) {
+        ++line_number;
         std::size_t end = text.find('\n', start);
         const bool unended = end == std::string::npos;
         if (unended) end = text.size();
@@ -348,6 +388,19 @@ int read_audi_table(const char* filename) {
         }
         if (!whole) continue;
         ++data_lines;
+        std::string glued = glued_text(line, 4, 9, false, "N", line_number);
+        if (glued.empty()) glued = glued_text(line, 9, 14, false, "Z", line_number);
+        if (glued.empty())
+            glued = glued_text(line, 95, 99, false, "integer part of the atomic mass", line_number);
+        if (glued.empty())
+            glued =
+                glued_text(line, 99, MICRO_U_END, true, "micro-u of the atomic mass", line_number);
+        if (!glued.empty()) {
+            std::printf("read_audi_table: mass table %s %s; the line is not used, its nuclide "
+                        "takes the mass formula\n",
+                        filename, glued.c_str());
+            continue;
+        }
         if (n >= 0 && n < AUDI_N && z >= 0 && z < AUDI_Z) {
             const double m = m_int + micro / 1e6;
             const int a = n + z;

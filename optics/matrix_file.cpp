@@ -6,6 +6,7 @@
 #include "optics/matrix.h"
 #include "optics/optics.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -21,7 +22,7 @@ namespace keltar {
 namespace {
 
 enum class Layout { zeph, transport, bendax, qamto };
-enum class Result { ok, read_error };
+enum class Result { ok, read_error, refused };
 
 // Reads one whole line, however long, and removes its line end. A line
 // kept to its first characters would cut a number that crosses the cut and
@@ -59,6 +60,44 @@ bool number_at(const std::string& line, int col, double* v) {
     if (end == start) return false;
     *v = d;
     return true;
+}
+
+// Where the number at character col (1-based) of the line begins when that
+// is before col, as the 0-based position of its first character, and how
+// long it is; npos when it begins at col or there is none. Read from col it
+// would be its tail ("2345.0" from character 39 read at 41 as 45.0, "-2.5"
+// as 2.5). A word that ends just before col ("=", "LENGTH") is no part of it.
+size_t begins_before(const std::string& line, int col, size_t* length) {
+    const auto at = static_cast<size_t>(col) - 1;
+    size_t start = std::string::npos;
+    if (at >= line.size() || std::isspace(static_cast<unsigned char>(line[at]))) return start;
+    for (size_t from = at; from > 0 && !std::isspace(static_cast<unsigned char>(line[from - 1]));) {
+        --from;
+        char* end = nullptr;
+        (void)std::strtod(line.c_str() + from, &end);
+        if (end > line.c_str() + at) {
+            start = from;
+            *length = static_cast<size_t>(end - (line.c_str() + from));
+        }
+    }
+    return start;
+}
+
+// The section length starting at character col of the line (as number_at),
+// or, when a number begins before that character, false with why: read from
+// col it would be another length.
+bool length_at(const std::string& line, int col, double* v, std::string* why) {
+    size_t length = 0;
+    const size_t start = begins_before(line, col, &length);
+    if (start == std::string::npos) return number_at(line, col, v);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "\"%.*s\" in characters %zu to %zu begins before character %d, where the "
+                  "section length is read from",
+                  static_cast<int>(std::min<size_t>(length, 40)), line.c_str() + start, start + 1,
+                  start + length, col);
+    *why = text;
+    return false;
 }
 
 bool read_double(FILE* fp, double* v) {
@@ -128,7 +167,7 @@ Result read_zeph(FILE* fp, s_matrix* m, double** d_gmatrix, int size) {
     return Result::ok;
 }
 
-Result read_transport(FILE* fp, s_matrix* m, std::string& line) {
+Result read_transport(FILE* fp, s_matrix* m, std::string& line, std::string* why) {
     if (run.b_check) std::printf("   sirema: transport_format\n");
     double** s = m->d_simatrix;
     for (int i = 1; i <= 6; ++i) {
@@ -175,7 +214,7 @@ Result read_transport(FILE* fp, s_matrix* m, std::string& line) {
         }
     }
     double length = 0;
-    number_at(line, 21, &length);
+    if (!length_at(line, 21, &length, why) && !why->empty()) return Result::refused;
     m->d_length = length * 100;
     m->icode = 2;
     return Result::ok;
@@ -191,11 +230,12 @@ bool find_line(FILE* fp, std::string& line, const char* text) {
     return true;
 }
 
-Result read_bendax(FILE* fp, s_matrix* m, std::string& line, int size) {
+Result read_bendax(FILE* fp, s_matrix* m, std::string& line, int size, std::string* why) {
     if (run.b_check) std::printf("   sirema: bdax_format\n");
     if (!find_line(fp, line, "element length =")) return Result::read_error;
     double length = 0;
-    if (!number_at(line, 18, &length)) return Result::read_error;
+    if (!length_at(line, 18, &length, why))
+        return why->empty() ? Result::read_error : Result::refused;
     m->d_length = length * 100;
     if (!find_line(fp, line, "x             a             y             b             l"))
         return Result::read_error;
@@ -216,10 +256,11 @@ Result read_bendax(FILE* fp, s_matrix* m, std::string& line, int size) {
     return Result::ok;
 }
 
-Result read_qamto(FILE* fp, s_matrix* m, std::string& line, int size) {
+Result read_qamto(FILE* fp, s_matrix* m, std::string& line, int size, std::string* why) {
     if (run.b_check) std::printf("   sirema: QAMTO_format\n");
     double length = 0;
-    if (!number_at(line, 41, &length)) return Result::read_error;
+    if (!length_at(line, 41, &length, why))
+        return why->empty() ? Result::read_error : Result::refused;
     m->d_length = length / 10; // mm
     m->icode = 4;
     if (!read_line(fp, line)) return Result::read_error;
@@ -366,11 +407,24 @@ int sirema(s_matrix** p_matrix, const std::string& c_mem, double* d_l, const std
     if (line.find("ABBILDUNGSMATRIX") != std::string::npos) layout = Layout::qamto;
 
     Result result = Result::ok;
+    std::string refusal;
     switch (layout) {
     case Layout::zeph: result = read_zeph(fp, m, scratch.row, size); break;
-    case Layout::transport: result = read_transport(fp, m, line); break;
-    case Layout::bendax: result = read_bendax(fp, m, line, size); break;
-    case Layout::qamto: result = read_qamto(fp, m, line, size); break;
+    case Layout::transport: result = read_transport(fp, m, line, &refusal); break;
+    case Layout::bendax: result = read_bendax(fp, m, line, size, &refusal); break;
+    case Layout::qamto: result = read_qamto(fp, m, line, size, &refusal); break;
+    }
+    if (result == Result::refused) {
+        // the line just read is the one refused: the lines the reader has
+        // gone past, the last one too when it ended the text without a line
+        // end
+        const long read = std::ftell(fp);
+        const size_t upto = read < 0 ? 0 : std::min(text.size(), static_cast<size_t>(read));
+        const long ends = std::count(text.begin(), text.begin() + upto, '\n');
+        const long number = upto > 0 && text[upto - 1] == '\n' ? ends : ends + 1;
+        std::printf(" error on reading gma file: %s\n", path.c_str());
+        std::printf("  the matrix file %s line %ld: %s\n", path.c_str(), number, refusal.c_str());
+        return -5;
     }
     std::fclose(fp);
     fp = nullptr;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -137,6 +138,16 @@ TEST(ReadersE2E, UnreadableFitFileIsNamedAndTakenAsMissing) {
         {"a number running into the next columns", FileCase::text,
          with_line(fit, 6, " e_in=  1  -1      0.0000000e+00   1.00000000000e+03 0.00e+00"),
          "line 6: \"0e+03 0.00e+00\" in columns 48 to 61 (c2) is not one number within them"},
+        {"cut at column 61 inside a wider last coefficient", FileCase::text,
+         fit.substr(0, fit.size() - 15) + " 3.000000000e-",
+         "ends inside its last record (its last coefficient 3.000000000e- is cut)"},
+        // the capture by the bare ion (line 5) with its bound electrons in
+        // column 7, outside their columns 8 to 9: read there, the bare ion
+        // would take up electrons the file gives to none
+        {"the bound electrons in column 7", FileCase::text,
+         with_line(fit, 5, " e_in=5     1      1.0000000e+01  0.0000000e+00  0.000000e+00"),
+         "line 5: \"5\" in column 7 stands outside the columns of every number (bound electrons "
+         "8 to 9, change 12 to 13, c0 18 to 32, c1 33 to 47, c2 48 to 61)"},
         {"too large", FileCase::too_large, "", "is larger than 64 MB"},
     };
     for (const FileCase& c : cases) {
@@ -406,6 +417,36 @@ TEST(ReadersE2E, WholeMassTableWithoutItsLastLineEndIsRead) {
     }
 }
 
+// A mass with text glued on (a Fortran exponent) is not read as its
+// beginning: its line is refused, naming the table, the line and the
+// columns, and the nuclide takes the mass formula, as one the table lacks
+// (238U would otherwise weigh 238.0000051 u).
+TEST(ReadersE2E, MassWithTextGluedOnIsRefusedWithItsLine) {
+    std::string table = e2e::mass_table_fixture();
+    const size_t last = table.rfind('\n', table.size() - 2) + 1;
+    ASSERT_EQ(table.substr(last + 95), "238 50788.2\n");
+    const int line = static_cast<int>(std::count(table.begin(), table.end(), '\n'));
+    table = table.substr(0, last + 95) + " 238    5.07882D4\n";
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = "'glued'\nbeam\n1\n100 0 238 92 0\n0\n0 0 0 0 0\n0\n0 0 0 0 "
+                        "0\n0\n0 0 0 0 0\nend\n";
+    r.files["data/MASS_EXP.MAS03"] = table;
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, 0) << res.out;
+    const std::string path = (res.dir / "data" / "MASS_EXP.MAS03").string();
+    EXPECT_NE(res.out.find("read_audi_table: mass table " + path + " line " + std::to_string(line) +
+                           ": \"5.07882D4\" in columns 100 to 112 (micro-u of the atomic mass) "
+                           "is not one number within them; the line is not used, its nuclide "
+                           "takes the mass formula\nReading mass table AME 2003.\n"),
+              std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.find("The nucleus(Z=92 A=238) is not in AME2003, used Myers formula"),
+              std::string::npos)
+        << res.out;
+    EXPECT_EQ(res.out.find("A0 =238.00 "), std::string::npos) << res.out;
+}
+
 // A compressed spline table that exists is never reported as missing.
 TEST(ReadersE2E, UnreadableCompressedSplineTableEndsTheRunWithItsCause) {
     const FileCase cases[] = {
@@ -528,6 +569,27 @@ TEST(ReadersE2E, MatrixFileThatIsADirectory) {
                            "directory\n"),
               std::string::npos)
         << res.out;
+}
+
+// A section length that begins before the character it is read from ends
+// the set-up, naming the file, the line and what stands where: read from its
+// character it would be its tail (45.0 mm of 2345.0 mm).
+TEST(ReadersE2E, MatrixLengthBeginningBeforeItsCharacterEndsTheSetUp) {
+    std::string text = e2e::slurp(std::string(KELTAR_TEST_DATA) + "/matrices/qamto.mat");
+    text = "ABBILDUNGSMATRIX QAMTO run 7          2345.0 mm" + text.substr(text.find('\n'));
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = "'length'\nbeam\n1\n100 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n0 "
+                        "0 0 0 0\nmatrix m.mat 1 1 12 6 100\nend\n";
+    r.files["m.mat"] = text;
+    const auto res = run_keltar(r);
+    EXPECT_EQ(res.status, status_of(-66)) << res.out;
+    EXPECT_NE(res.out.find(" error on reading gma file: m.mat\n  the matrix file m.mat line 1: "
+                           "\"2345.0\" in characters 39 to 44 begins before character 41, where "
+                           "the section length is read from\n"),
+              std::string::npos)
+        << res.out;
+    EXPECT_EQ(last_line(res.out), "error  66");
 }
 
 // A matrix file is read up to the size bound of the data files: an endless

@@ -326,6 +326,17 @@ TEST_F(Layer, FitFileThatIsNotWholeIsSaidSo) {
         {"a plain 0 short of the column's end", before_c2 + "        0",
          "ends inside its last record (its last coefficient 0 is cut)"},
         {"a blank after the last coefficient", before_c2 + "   0.0 ", ""},
+        // a wider number that the text cuts at column 61, the end of its
+        // columns, is no number there ("3.000000000e-" would be 3.0)
+        {"cut at column 61 inside an exponent", before_c2 + " 3.000000000e-",
+         "ends inside its last record (its last coefficient 3.000000000e- is cut)"},
+        {"cut at column 61 after an exponent's sign", before_c2 + " 1.234567890e+",
+         "ends inside its last record (its last coefficient 1.234567890e+ is cut)"},
+        {"cut at column 61 after its sign", before_c2 + "             -",
+         "ends inside its last record (its last coefficient - is cut)"},
+        // and text glued to it is no cut but not a number
+        {"text glued on, without the line end", before_c2 + "     3.0e-04cm",
+         "line 27: \"3.0e-04cm\" in columns 48 to 61 (c2) is not one number within them"},
     };
     for (const auto& c : cases) {
         QsigTable q;
@@ -379,6 +390,25 @@ TEST_F(Layer, FitFileNumbersAreReadWholeOrRefused) {
         {"c0 from column 17",
          " e_in=  1  -1   12.00000000e+00 " + to_c1.substr(32) + "  3.000000e-04\n", 0,
          "line 27: \"12.00000000e+00\" in columns 18 to 32 (c0) is not one number within them"},
+        // columns outside every field are blank: what stands there would be
+        // passed over, its field read as blank (0) or as what is left in it,
+        // and the cross section filed under another electron count
+        {"the bound electrons in column 7 alone", " e_in=1    -1    " + rest_of_c0, 0,
+         "line 27: \"1\" in column 7 stands outside the columns of every number (bound "
+         "electrons 8 to 9, change 12 to 13, c0 18 to 32, c1 33 to 47, c2 48 to 61); ends inside "
+         "energy interval 8 (it gives 1 "
+         "of the 2 cross sections the other intervals give)"},
+        {"the bound electrons in columns 9 to 10", " e_in=  12 -1    " + rest_of_c0, 0,
+         "line 27: \"12\" in columns 9 to 10 stands outside the columns of every number (bound "
+         "electrons 8 to 9, change 12 to 13, c0 18 to 32, c1 33 to 47, c2 48 to 61)"},
+        {"written %4d%3d", " e_in=   1 -1    " + rest_of_c0, 0,
+         "line 27: \"1\" in column 10 stands outside the columns of every number (bound "
+         "electrons 8 to 9, change 12 to 13, c0 18 to 32, c1 33 to 47, c2 48 to 61); ends inside "
+         "energy interval 8 (it gives 1 "
+         "of the 2 cross sections the other intervals give)"},
+        {"text between the change and c0", " e_in=  1  -1 x  " + rest_of_c0, 0,
+         "line 27: \"x\" in column 15 stands outside the columns of every number (bound "
+         "electrons 8 to 9, change 12 to 13, c0 18 to 32, c1 33 to 47, c2 48 to 61)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

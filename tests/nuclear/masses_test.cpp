@@ -244,6 +244,57 @@ TEST_F(MassesTest, BlankTableColumnIsNoNumber) {
     }
 }
 
+// What follows a number in its columns is blank, or the line is refused
+// with its place and the nuclide takes the mass formula: text glued on (a
+// Fortran exponent, a decimal comma) would leave the number's beginning to
+// be read as all of it (5.07882D4 micro-u as 5.07882). An estimate's '#'
+// in place of the decimal point is the published table's own.
+TEST_F(MassesTest, TableNumberWithTextGluedOnRefusesItsLine) {
+    std::ifstream in(kData + "ame_small.mas03");
+    std::string carbon;
+    while (std::getline(in, carbon) && carbon.find(" C ") == std::string::npos) {
+    }
+    ASSERT_GT(carbon.size(), 120u);
+    // carbon's line made 23Na's (line 2 of the table), N and Z (columns 5
+    // to 14) and the mass (columns 96 to 112, or on) as given
+    auto sodium = [&](const char* n_z, const char* mass) {
+        return carbon.substr(0, 4) + n_z + "   23" + carbon.substr(19, 76) + mass +
+               carbon.substr(112) + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string line;
+        const char* text; // refused: what stands in which columns
+    } cases[] = {
+        {"as written", sodium("   12   11", "  22 989769.00000"), nullptr},
+        {"an estimate", sodium("   12   11", "  22 989769#00000"), nullptr},
+        {"a Fortran exponent", sodium("   12   11", "  22    9.89769D5"),
+         "\"9.89769D5\" in columns 100 to 112 (micro-u of the atomic mass)"},
+        {"a decimal comma", sodium("   12   11", "  22    989769,00"),
+         "\"989769,00\" in columns 100 to 112 (micro-u of the atomic mass)"},
+        {"run past its columns into text", sodium("   12   11", "  22 989769.000000D0"),
+         "\"989769.000000D0\" in columns 100 to 112 (micro-u of the atomic mass)"},
+        {"the integer part", sodium("   12   11", " 22u 989769.00000"),
+         "\"22u\" in columns 96 to 99 (integer part of the atomic mass)"},
+        {"N", sodium("  12+   11", "  22 989769.00000"), "\"12+\" in columns 5 to 9 (N)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        masses.reset();
+        const auto path = write_temp("glued.mas03", carbon + "\n" + c.line);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(read_audi_table(path.c_str()), 0);
+        if (c.text)
+            EXPECT_EQ(captured(), "read_audi_table: mass table " + path + " line 2: " + c.text +
+                                      " is not one number within them; the line is not used, "
+                                      "its nuclide takes the mass formula\n");
+        else
+            EXPECT_EQ(captured(), "");
+        EXPECT_EQ(audi_mass(11, 23), c.text ? NOT_SET : 22.989769);
+        EXPECT_EQ(audi_mass(6, 12), 12.0);
+    }
+}
+
 TEST_F(MassesTest, ImpossibleTableMassesBecomeFormulaMasses) {
     std::ifstream in(kData + "ame_small.mas03");
     std::string carbon;

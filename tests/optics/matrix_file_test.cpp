@@ -277,6 +277,69 @@ TEST_F(TempDir, TransportLengthMarkers) {
     EXPECT_EQ(r.length, 0.0);
 }
 
+// A section length is the number starting at its character: one that begins
+// before it refuses the file, naming the line and what stands where, for its
+// tail would be read as another length (45.0 mm of 2345.0 mm). A word that
+// ends just before the character ("=") is no part of the number.
+TEST_F(TempDir, LengthBeginningBeforeItsCharacterRefusesTheFile) {
+    // the text with its line n (from 1) in place of the one there
+    auto with_line = [](const std::string& file, int n, const std::string& line) {
+        const std::string text = slurp(data_dir + file);
+        size_t start = 0;
+        for (int i = 1; i < n; ++i) start = text.find('\n', start) + 1;
+        return text.substr(0, start) + line + text.substr(text.find('\n', start));
+    };
+    // a QAMTO first line with `tail` from character 17 + blanks
+    auto qamto = [&](int blanks, const char* tail) {
+        return with_line("qamto.mat", 1, "ABBILDUNGSMATRIX" + std::string(blanks, ' ') + tail);
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        int order;
+        double length;       // cm, when read
+        const char* refusal; // or why the file is refused
+    } cases[] = {
+        {"QAMTO at character 41", qamto(24, "2345.0 mm"), 1, 234.5, nullptr},
+        {"QAMTO after a word", qamto(17, "LAENGE=2345.0 mm"), 1, 234.5, nullptr},
+        {"QAMTO from character 39", qamto(22, "2345.0 mm"), 1, 0,
+         "line 1: \"2345.0\" in characters 39 to 44 begins before character 41, where the "
+         "section length is read from"},
+        {"QAMTO with its sign before character 41", qamto(23, "-2345.0 mm"), 1, 0,
+         "line 1: \"-2345.0\" in characters 40 to 46 begins before character 41, where the "
+         "section length is read from"},
+        {"TRANSPORT at character 21",
+         with_line("transport_first.mat", 8, "*LENGTH*            3.456000 M"), 1, 345.6, nullptr},
+        {"TRANSPORT from character 20",
+         with_line("transport_first.mat", 8, "*LENGTH*           3.456000 M"), 1, 0,
+         "line 8: \"3.456000\" in characters 20 to 27 begins before character 21, where the "
+         "section length is read from"},
+        {"BENDAX at character 18", with_line("bendax_order3.mat", 3, "Element length = 1.5 m"), 3,
+         150, nullptr},
+        {"BENDAX from character 17", with_line("bendax_order3.mat", 3, "Element length =1.5 m"), 3,
+         0,
+         "line 3: \"1.5\" in characters 17 to 19 begins before character 18, where the "
+         "section length is read from"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("m.mat", c.text);
+        Read r = read("m.mat", c.order, prefix());
+        const std::string path = prefix() + "m.mat";
+        if (c.refusal) {
+            EXPECT_EQ(r.rc, -5);
+            EXPECT_NE(r.out.find(" error on reading gma file: " + path + "\n  the matrix file " +
+                                 path + " " + c.refusal + "\n"),
+                      std::string::npos)
+                << r.out;
+        } else {
+            EXPECT_EQ(r.rc, 0) << r.out;
+            EXPECT_NEAR(r.length, c.length, 1e-9);
+        }
+        simatrix_free(r.m);
+    }
+}
+
 TEST_F(TempDir, InvalidTransportCodeEndsTheProgram) {
     std::string text = slurp(data_dir + "transport_second.mat");
     text.replace(text.find("1 11 0.01"), 9, "1 71 0.01");
