@@ -46,6 +46,9 @@ struct Driver {
     long rays_done = 0;     // rays finished in the fragments before this one
     int stopped_by = 0;     // the stop signal that ended the tracking early, else 0
     bool cut_short = false; // the tracking ended early: a stop request, an output that failed
+    // The table and collimator files, open from the set-up (emptied) until
+    // they are written at the end; -1 when not a plain file or not written.
+    int tab_fd = -1, coll_fd = -1;
     double d_af = 0;
     int i_zf = 0;
     double d_e1 = 0, d_e2 = 0;
