@@ -14,7 +14,9 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -288,6 +290,22 @@ struct Supervisor {
             return true;
         case Run::Step::put: return put(s.fifo, s.text);
         case Run::Step::hang_up: return hang_up();
+        case Run::Step::made:
+            return wait_for([&] { return fs::exists(res.dir / s.fifo); }, s.fifo + " to be made");
+        case Run::Step::remake: {
+            fs::remove(res.dir / s.fifo);
+            spit(res.dir / s.fifo, s.text);
+            return true;
+        }
+        case Run::Step::open_files: {
+            const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(fds, ec)) {
+                const fs::path target = fs::read_symlink(entry.path(), ec);
+                if (!ec) res.open_files.push_back(target.string());
+            }
+            return true;
+        }
         case Run::Step::shows:
             return wait_for([&] { return res.terminal.find(s.text) != std::string::npos; },
                             "the terminal to show \"" + s.text + "\"");
@@ -368,7 +386,25 @@ Result run_keltar(const Run& r) {
         env.emplace("KELTAR_SPLINES", (res.dir / "splines").string());
         env.emplace("KELTAR_SPLINES_GZ", (res.dir / "splines_gz").string());
     }
+    if (r.small_fs_kb > 0) {
+        fs::create_directories(res.dir / "small");
+        const std::string size = "size=" + std::to_string(r.small_fs_kb) + "k";
+        res.small_fs = ::mount("tmpfs", (res.dir / "small").c_str(), "tmpfs", 0, size.c_str()) == 0;
+        if (!res.small_fs) res.small_fs_why = std::string("mount: ") + std::strerror(errno);
+    }
     for (const auto& [name, text] : files) spit(res.dir / name, text);
+    if (res.small_fs && r.small_fs_free_kb >= 0) {
+        // tmpfs gives out whole pages: the filler takes all but the room asked for
+        struct statvfs st;
+        if (::statvfs((res.dir / "small").c_str(), &st) == 0) {
+            const long long free_bytes = static_cast<long long>(st.f_bavail) * st.f_frsize;
+            const long long fill = free_bytes - r.small_fs_free_kb * 1024;
+            const int fd = ::open((res.dir / "small/.filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            if (fd >= 0 && fill > 0 && ::fallocate(fd, 0, 0, fill) != 0)
+                res.small_fs_why = "cannot fill the small file system";
+            if (fd >= 0) ::close(fd);
+        }
+    }
     for (const auto& [name, target] : r.symlinks) {
         fs::create_directories((res.dir / name).parent_path());
         fs::create_symlink(target, res.dir / name);
@@ -497,6 +533,10 @@ Result run_keltar(const Run& r) {
         res.files[rel] = slurp(entry.path());
     }
     for (const std::string& name : r.immutable) set_immutable(res.dir / name, false);
+    if (res.small_fs) {
+        res.files.erase("small/.filler");
+        ::umount2((res.dir / "small").c_str(), MNT_DETACH);
+    }
     if (!std::getenv("KELTAR_KEEP_E2E")) fs::remove_all(res.dir);
     return res;
 }
