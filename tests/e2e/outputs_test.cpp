@@ -828,7 +828,8 @@ TEST(OutputsE2E, ADiskTheRaysFillCostsOnlyTheirStream) {
         }
         const auto res = run_keltar(r);
         if (!res.small_fs) GTEST_SKIP() << "no small file system here: " << res.small_fs_why;
-        ASSERT_EQ(res.status, status_of(c.code)) << res.out << "ended by signal " << res.term_signal;
+        ASSERT_EQ(res.status, status_of(c.code))
+            << res.out << "ended by signal " << res.term_signal;
         EXPECT_NE(res.out.find("\n" + c.failure + "\n"), std::string::npos) << res.out;
         EXPECT_NE(res.out.rfind("error  " + std::to_string(-c.code) + "\n"), std::string::npos);
         const std::string out = res.file("small/run.out");
@@ -871,15 +872,16 @@ TEST(OutputsE2E, ADiskFullAtTheStartKeepsEveryEarlierOutput) {
                                        "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n");
     r.small_fs_free_kb = 0;
     r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
-    for (const char* name : {"small/run.out", "small/run.tab", "small/run.coll", "small/run.hbk",
-                             "small/run.asc"})
+    for (const char* name :
+         {"small/run.out", "small/run.tab", "small/run.coll", "small/run.hbk", "small/run.asc"})
         r.files[name] = EARLIER_DATA;
     const auto res = run_keltar(r);
     if (!res.small_fs) GTEST_SKIP() << "no small file system here: " << res.small_fs_why;
     ASSERT_TRUE(res.small_fs_why.empty()) << res.small_fs_why;
     EXPECT_EQ(res.status, status_of(-3)) << res.out;
-    EXPECT_NE(res.out.find("cannot write the results file small/run.out: No space left on device\n"),
-              std::string::npos)
+    EXPECT_NE(
+        res.out.find("cannot write the results file small/run.out: No space left on device\n"),
+        std::string::npos)
         << res.out;
     EXPECT_NE(res.out.find("error  3\n"), std::string::npos);
     expect_nothing_written(r, res);

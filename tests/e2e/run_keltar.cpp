@@ -13,11 +13,12 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -202,6 +203,35 @@ struct Supervisor {
         throw std::runtime_error("no named pipe " + name + " in Run::fifos");
     }
 
+    // Waits, woken by the directory's changes, until the file is there.
+    bool made(const std::string& name) {
+        const fs::path path = res.dir / name;
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch < 0 ||
+            inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+            throw std::runtime_error("inotify failed");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(STEP_BOUND_S);
+        bool ok = true;
+        while (!fs::exists(path)) {
+            if (reaped()) {
+                ok = fail(name + " to be made, but the program ended first");
+                break;
+            }
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds(0)) {
+                ok = fail("waited " + std::to_string(STEP_BOUND_S) + " s for " + name);
+                break;
+            }
+            pollfd p{watch, POLLIN, 0};
+            poll(&p, 1, 100);
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
+        ::close(watch);
+        return ok;
+    }
+
     bool meet(const std::string& name) {
         const bool program_writes = fifo(name).program_writes;
         const std::string path = (res.dir / name).string();
@@ -290,8 +320,7 @@ struct Supervisor {
             return true;
         case Run::Step::put: return put(s.fifo, s.text);
         case Run::Step::hang_up: return hang_up();
-        case Run::Step::made:
-            return wait_for([&] { return fs::exists(res.dir / s.fifo); }, s.fifo + " to be made");
+        case Run::Step::made: return made(s.fifo);
         case Run::Step::remake: {
             fs::remove(res.dir / s.fifo);
             spit(res.dir / s.fifo, s.text);

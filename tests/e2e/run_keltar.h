@@ -85,8 +85,18 @@ struct Run {
     // bounded (STEP_BOUND_S): past its bound the program's process group is
     // killed and the test fails naming what it waited for.
     struct Step {
-        enum Kind { meet, signal, release, pause, shows, put, hang_up, made, remake, open_files } kind =
-            pause;
+        enum Kind {
+            meet,
+            signal,
+            release,
+            pause,
+            shows,
+            put,
+            hang_up,
+            made,
+            remake,
+            open_files
+        } kind = pause;
         std::string fifo{}; // meet, release
         int sig = 0;        // signal
         bool group = true;  // signal: to the program's process group (as Ctrl-C), else to it alone
