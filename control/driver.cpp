@@ -27,6 +27,7 @@
 #include "output/header.h"
 #include "output/statistics.h"
 #include "output/table.h"
+#include "output/table_lines.h"
 #include "reactions/decay.h"
 #include "reactions/fragment_list.h"
 #include "reactions/rates.h"
@@ -38,6 +39,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -262,6 +264,65 @@ int prepare_run_outputs(const Driver& d, std::vector<Output>& outputs) {
     return prepare_outputs(outputs);
 }
 
+// The most text the results file's end of the run can have: the collimator
+// counts, the line of a stopped or failed run, the times.
+long long results_end_bound(const Driver& d);
+long long collimator_file_bound(const Driver& d);
+
+// The room an output that ends the run needs from here on, beyond what it
+// holds (the results file: written), whatever the values: the next
+// fragment's expected values and the end of the run in the results file,
+// the table with the next fragment's lines, the collimator file, the
+// histogram file without its ntuples' rows. 0 for the stream that the rays
+// write (the list-mode file).
+long long end_room(Driver& d, const char* what, long long written) {
+    const bool results = std::strcmp(what, "results file") == 0;
+    if (results) return written + erwaprn_bound(statistics, d.erwa_name) + results_end_bound(d);
+    if (std::strcmp(what, "table file") == 0)
+        return table_file_bound(d.i_tabewlen, d.p_table, d.i_umladmax,
+                                static_cast<long long>(table_lines.lines.size()) +
+                                    erwaprn_rows_bound(statistics),
+                                static_cast<long long>(statistics.c_chargepat.size()));
+    if (std::strcmp(what, "collimator file") == 0) return collimator_file_bound(d);
+    if (std::strcmp(what, "histogram file") == 0) return root_file_bound();
+    return 0;
+}
+
+// Room set aside and not used given back: the file cut to size.
+void give_back(int fd, long long size) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        // the room stays with the file until it is emptied again
+    }
+}
+
+// The room of the outputs that end the run, set aside again after each
+// fragment for the next one: a disk that has no more ends the run after
+// this fragment, with every output whole for the rays done.
+void reserve_end_outputs(Driver& d) {
+    const struct {
+        const char* what;
+        int fd;
+        const std::string& name;
+    } files[] = {{"results file", run.out ? fileno(run.out) : -1, d.filename_out},
+                 {"table file", d.tab_fd, d.filename_tab},
+                 {"collimator file", d.coll_fd, d.filename_coll},
+                 {"histogram file", root_file_descriptor(), run.stem + ".hbk"}};
+    for (const auto& f : files) {
+        if (f.fd < 0) continue;
+        long long written = 0;
+        if (f.fd == (run.out ? fileno(run.out) : -2)) {
+            if (std::fflush(run.out) != 0) continue; // reported with the next flush
+            written = std::ftell(run.out);
+        }
+        if (const int err = reserve_room(f.fd, end_room(d, f.what, written)); err != 0) {
+            const std::string why =
+                std::string("no room for the next fragment: ") + std::strerror(err);
+            output_write_failed(f.what == std::string("histogram file") ? -10 : -3, f.what, f.name,
+                                why.c_str());
+        }
+    }
+}
+
 // What the results file gets during the set-up waits in memory: the file
 // itself is emptied only with the others, as the last step before the
 // first ray.
@@ -329,13 +390,45 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
             }
             o.file.regular = false;
         }
-        for (const Output& o : outputs) {
+        // The room of the outputs that end the run (the set-up's part of the
+        // results file too) is found beside what each holds now, before any
+        // is emptied: a disk without it refuses the run with every earlier
+        // output as it was.
+        std::vector<long long> room(outputs.size(), 0), had(outputs.size(), 0);
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            const Output& o = outputs[i];
+            struct stat st;
+            if (!o.file.regular || o.file.fd < 0 || ::fstat(o.file.fd, &st) != 0) continue;
+            had[i] = st.st_size;
+            room[i] = end_room(d, o.what, static_cast<long long>(pending.size));
+            const int err = reserve_room(o.file.fd, room[i], had[i]);
+            if (err == 0) continue;
+            for (size_t j = 0; j <= i; ++j)
+                if (room[j] > 0) give_back(outputs[j].file.fd, had[j]);
+            printf("cannot write the %s %s: %s\n", o.what, o.name.c_str(), std::strerror(err));
+            return refuse(aside, o.code);
+        }
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            const Output& o = outputs[i];
             if (!o.file.regular) continue;
+            // an empty file keeps the room set aside in it
+            if (o.file.fd >= 0 && had[i] == 0) continue;
             const int rc =
                 o.file.fd >= 0 ? ::ftruncate(o.file.fd, 0) : ::truncate(o.name.c_str(), 0);
             if (rc == 0) continue;
             printf("cannot empty the %s %s: %s\n", o.what, o.name.c_str(), std::strerror(errno));
             return refuse(aside, o.code);
+        }
+        // an emptied file has given its room back with its contents: the
+        // room found beside them is free now, and set aside again
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (had[i] == 0 || room[i] == 0) continue;
+            if (const int err = reserve_room(outputs[i].file.fd, room[i]); err != 0) {
+                printf("cannot write the %s %s: %s\n", outputs[i].what, outputs[i].name.c_str(),
+                       std::strerror(err));
+                close_held(outputs);
+                return outputs[i].code;
+            }
         }
         drop_set_aside(aside);
         listmode_open_compressor();
@@ -365,6 +458,8 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
         close_held(outputs);
         return -10;
     }
+    d.tab_fd = take_held(outputs, "table file");
+    d.coll_fd = take_held(outputs, "collimator file");
     return listmode_setup(d.filename_asc, d.filename_orva, d.c_header, frag.i_fraglist, d.d_ab,
                           d.i_zb, d.d_af0, d.i_zf0, listed.d_a_all.data(), listed.i_z_all.data(),
                           take_held(outputs, "listmode file"));
@@ -792,6 +887,12 @@ int simain(const std::string& filename_in) {
     progress_start(static_cast<long>(d.i_fmax - d.i_fstart + 1) * d.l_beam);
     for (d.i_fragment = d.i_fstart; d.i_fragment <= d.i_fmax; ++d.i_fragment) {
         if (stop_requested() || run.failed_output != 0) break;
+        // the room of the earlier fragments' outputs is used: the next one's
+        // is set aside first
+        if (d.i_fragment != d.i_fstart) {
+            reserve_end_outputs(d);
+            if (run.failed_output != 0) break;
+        }
         const int f = d.i_fragment;
         if (frag.i_z_all[f] != 0) {
             d.d_af = frag.d_a_all[f];
@@ -880,25 +981,84 @@ long collimator_beam(const Driver& d) {
     return d.cut_short ? d.rays_done : d.l_beam;
 }
 
+// Writes to fp or, when bound is not null, adds to *bound the most the text
+// can be, whatever its numbers.
+[[gnu::format(printf, 3, 4)]] void put(FILE* fp, long long* bound, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    if (bound)
+        *bound += vprintf_bound(fmt, ap);
+    else
+        std::vfprintf(fp, fmt, ap);
+    va_end(ap);
+}
+
+// The collimator counts against the rays, as the collimator file or (in
+// the results file) as its end's block; every line when bounding.
+void collimator_counts(FILE* fp, long long* bound, Driver& d, bool results) {
+    auto& num = d.i_collimator_num;
+    const long beam = collimator_beam(d);
+    // slot 0 counts the slits while rays are tracked: the beam only at the end
+    if (!bound) num[0] = beam;
+    if (results) {
+        put(fp, bound, "\n\n");
+        put(fp, bound, "********************************\n");
+        put(fp, bound, "*    collimator information    *\n");
+        put(fp, bound, "********************************\n\n");
+        put(fp, bound, "beam           :%10ld\n", beam);
+    } else {
+        put(fp, bound, "beam           :%10ld", beam);
+    }
+    for (int i = 1; i <= d.i_collimator_max; ++i) {
+        const long before = i == 1 ? beam : num[i - 1];
+        const bool share = bound || before != 0;
+        const double percent = before != 0 ? 100.0 * num[i] / static_cast<double>(before) : 0.0;
+        if (results) {
+            if (share) put(fp, bound, "after coll %4d:%10ld (%7.2lf %%)\n", i, num[i], percent);
+        } else {
+            // counts add up over all fragments and may pass the int range
+            put(fp, bound, "\nafter coll %4d:%10ld ", i, num[i]);
+            if (share) put(fp, bound, "(%7.2lf %%)", percent);
+        }
+    }
+    if (!results) put(fp, bound, "\n");
+}
+
+// The most a failure's reason shows of itself in the results file.
+constexpr int WHY_SHOWN = 1024;
+
+// The results file's end after the collimator block: the line of a
+// stopped or failed run and the times; both lines when bounding.
+void results_end(FILE* fp, long long* bound, const Driver& d, long cpu, long wall) {
+    if (bound || d.stopped_by != 0)
+        put(fp, bound, "\n  run interrupted by %s after %ld rays\n",
+            bound ? "SIGTERM" : signal_name(d.stopped_by), d.rays_done);
+    if (bound || (d.stopped_by == 0 && run.failed_output != 0)) {
+        const std::string longest(WHY_SHOWN, ' ');
+        put(fp, bound, "\n  run ended after %ld rays: %.*s\n", d.rays_done, WHY_SHOWN,
+            bound ? longest.c_str() : run.failed_output_why.c_str());
+    }
+    const std::string stars(65, '*');
+    put(fp, bound, "  %s\n", stars.c_str());
+    put(fp, bound, "        used cpu  time :%10ld  sec\n", cpu);
+    put(fp, bound, "        execution time :%10ld  sec\n", wall);
+    put(fp, bound, "  %s\n", stars.c_str());
+}
+
 // The collimator file. It is not skipped silently when it cannot be made:
 // a file of an earlier run would then pass for this run's counts. Returns
 // false after a message naming the file.
 bool write_collimator_file(Driver& d) {
-    auto& num = d.i_collimator_num;
-    FILE* coll = std::fopen(d.filename_coll.c_str(), "w");
+    const int fd = std::exchange(d.coll_fd, -1);
+    FILE* coll = fd >= 0 ? fdopen(fd, "w") : std::fopen(d.filename_coll.c_str(), "w");
     if (!coll) {
+        if (fd >= 0) ::close(fd);
         printf("cannot create the collimator file %s\n", d.filename_coll.c_str());
         return false;
     }
-    fprintf(coll, "beam           :%10ld", collimator_beam(d));
-    num[0] = collimator_beam(d);
-    for (int i = 1; i <= d.i_collimator_max; ++i) {
-        // counts add up over all fragments and may pass the int range
-        fprintf(coll, "\nafter coll %4d:%10ld ", i, num[i]);
-        if (num[i - 1] != 0)
-            fprintf(coll, "(%7.2lf %%)", 100.0 * num[i] / static_cast<double>(num[i - 1]));
-    }
-    fprintf(coll, "\n");
+    collimator_counts(coll, nullptr, d, false);
+    // the room set aside and not written is given back
+    if (std::fflush(coll) == 0) give_back_room(fileno(coll));
     const bool ok = close_written(coll);
     if (!ok) printf("cannot write the collimator file %s\n", d.filename_coll.c_str());
     return ok;
@@ -908,6 +1068,8 @@ bool write_collimator_file(Driver& d) {
 // any of its writes failed.
 bool close_results_file(const Driver& d) {
     if (!run.out) return true;
+    // the room set aside and not written is given back
+    if (std::fflush(run.out) == 0) give_back_room(fileno(run.out));
     const bool ok = close_written(run.out);
     run.out = nullptr;
     // a failure seen while tracking has been reported then
@@ -918,53 +1080,57 @@ bool close_results_file(const Driver& d) {
 
 } // namespace
 
+namespace {
+
+long long results_end_bound(const Driver& d) {
+    long long bound = 0;
+    Driver& counts = const_cast<Driver&>(d);
+    if (opt.b_print_collimator != 0 && d.i_collimator_max != 0 && !d.i_collimator_num.empty())
+        collimator_counts(nullptr, &bound, counts, true);
+    results_end(nullptr, &bound, d, 0, 0);
+    return bound;
+}
+
+long long collimator_file_bound(const Driver& d) {
+    long long bound = 0;
+    if (d.i_collimator_max != 0 && !d.i_collimator_num.empty())
+        collimator_counts(nullptr, &bound, const_cast<Driver&>(d), false);
+    return bound;
+}
+
+} // namespace
+
 int end_of_run() {
     Driver& d = driver;
     // Every step runs even after an output failed, so that the other files
-    // are complete; the run then ends with the first failure's code.
-    int rc = 0;
+    // are complete; the run then ends with the first failure's code: one
+    // met while rays were tracked comes before those of the end.
+    int rc = run.failed_output;
     auto failed = [&rc](int code) {
         if (rc == 0) rc = code;
     };
     listmode_end_run();
     start_own_line(); // after the dump of the last list-mode record
-    if (write_table_file(d.filename_tab, d.i_tabewlen, d.i_tabpllen, d.p_table, d.i_umladmax) != 0)
+    if (write_table_file(d.filename_tab, d.i_tabewlen, d.i_tabpllen, d.p_table, d.i_umladmax,
+                         std::exchange(d.tab_fd, -1)) != 0)
         failed(-3);
     if (opt.b_print_collimator != 0 && d.i_collimator_max != 0) {
         if (!write_collimator_file(d)) failed(-3);
-        auto& num = d.i_collimator_num;
-        fprintf(run.out, "\n\n");
-        fprintf(run.out, "********************************\n");
-        fprintf(run.out, "*    collimator information    *\n");
-        fprintf(run.out, "********************************\n\n");
-        fprintf(run.out, "beam           :%10ld\n", collimator_beam(d));
-        num[0] = collimator_beam(d);
-        for (int i = 1; i <= d.i_collimator_max; ++i) {
-            if (num[i - 1] != 0)
-                fprintf(run.out, "after coll %4d:%10ld (%7.2lf %%)\n", i, num[i],
-                        100.0 * num[i] / static_cast<double>(num[i - 1]));
-        }
+        collimator_counts(run.out, nullptr, d, true);
     }
     siexit(0);
 
     if (d.stopped_by != 0) {
-        const char* name = signal_name(d.stopped_by);
-        fprintf(run.out, "\n  run interrupted by %s after %ld rays\n", name, d.rays_done);
-        printf("  run interrupted by %s after %ld rays\n", name, d.rays_done);
+        printf("  run interrupted by %s after %ld rays\n", signal_name(d.stopped_by), d.rays_done);
     } else if (run.failed_output != 0) {
         // every other output is written for the rays done; the run fails
-        fprintf(run.out, "\n  run ended after %ld rays: %s\n", d.rays_done,
-                run.failed_output_why.c_str());
         printf("  run ended after %ld rays: %s\n", d.rays_done, run.failed_output_why.c_str());
         failed(run.failed_output);
     }
     const long cpu = cpu_seconds() - d.start_cpu;
     const long wall = static_cast<long>(std::time(nullptr) - d.start_wall);
+    results_end(run.out, nullptr, d, cpu, wall);
     const std::string stars(65, '*');
-    fprintf(run.out, "  %s\n", stars.c_str());
-    fprintf(run.out, "        used cpu  time :%10ld  sec\n", cpu);
-    fprintf(run.out, "        execution time :%10ld  sec\n", wall);
-    fprintf(run.out, "  %s\n", stars.c_str());
     puts(("  " + stars).c_str());
     printf("        used cpu  time :%10ld  sec\n", cpu);
     printf("        execution time :%10ld  sec\n", wall);

@@ -48,6 +48,9 @@ struct Driver {
     // the tracking of a fragment ended early: a stop request, a failure that
     // ends the run, a short list-mode line
     bool cut_short = false;
+    // The table and collimator files, open from the set-up (emptied) until
+    // they are written at the end; -1 when not a plain file or not written.
+    int tab_fd = -1, coll_fd = -1;
     double d_af = 0;
     int i_zf = 0;
     double d_e1 = 0, d_e2 = 0;

@@ -1,10 +1,12 @@
 #include "core/output_files.h"
 #include "core/keltar.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -67,7 +69,7 @@ std::string open_existing(const std::string& path, const struct stat& st, bool h
     }
     const int opened = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (opened < 0) return reason(errno);
-    if (hold)
+    if (hold || S_ISREG(st.st_mode))
         *fd = opened;
     else
         ::close(opened);
@@ -128,10 +130,7 @@ std::string prepare_output(const std::string& path, bool hold, PreparedOutput* o
         if (fd < 0) return reason(errno);
         out->regular = true;
         out->made = true;
-        if (hold)
-            out->fd = fd;
-        else
-            ::close(fd);
+        out->fd = fd;
         return "";
     }
 }
@@ -170,6 +169,119 @@ int stage_beside(const std::string& path, std::string* staged, std::string* targ
     }
     errno = EEXIST;
     return -1;
+}
+
+int reserve_room(int fd, long long bytes, long long from) {
+    if (bytes <= 0) return 0;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(bytes)) ==
+        0)
+        return 0;
+    const int err = errno;
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) return err;
+    // no room can be set aside here (a file system without it, a pipe, a
+    // device): the outputs are written as they come
+    return 0;
+}
+
+void give_back_room(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::ftruncate(fd, st.st_size) != 0) {
+            // a file that cannot be cut keeps its room until it is emptied again
+        }
+    }
+}
+
+long long vprintf_bound(const char* fmt, va_list ap) {
+    constexpr long long DOUBLE_DIGITS = 309;       // before the point, of the largest double
+    constexpr long long LONG_DOUBLE_DIGITS = 4933; // the same for a long double
+    long long total = 0;
+    for (const char* p = fmt; *p; ++p) {
+        if (*p != '%') {
+            ++total;
+            continue;
+        }
+        ++p;
+        while (*p && std::strchr("-+ #0'", *p)) ++p;
+        long long width = 0;
+        if (*p == '*') {
+            width = std::abs(static_cast<long long>(va_arg(ap, int)));
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+        }
+        long long precision = -1;
+        if (*p == '.') {
+            ++p;
+            precision = 0;
+            if (*p == '*') {
+                precision = va_arg(ap, int);
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9') precision = precision * 10 + (*p++ - '0');
+            }
+        }
+        int longs = 0;
+        bool long_double = false;
+        while (*p && std::strchr("hlLqjzt", *p)) {
+            if (*p == 'l' || *p == 'q' || *p == 'j' || *p == 'z' || *p == 't') ++longs;
+            if (*p == 'L') long_double = true;
+            ++p;
+        }
+        if (!*p) break;
+        const long long prec = precision < 0 ? 6 : precision;
+        long long n = 0;
+        switch (*p) {
+        case '%': n = 1; break;
+        case 'c':
+            (void)va_arg(ap, int);
+            n = 1;
+            break;
+        case 's': {
+            const char* str = va_arg(ap, const char*);
+            n = str ? static_cast<long long>(std::strlen(str)) : 6;
+            if (precision >= 0 && n > precision) n = precision;
+            break;
+        }
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            if (longs > 0)
+                (void)va_arg(ap, long long);
+            else
+                (void)va_arg(ap, int);
+            // octal of 64 bits with its prefix, the widest of them
+            n = std::max(longs > 0 ? 24LL : 13LL, precision + 2);
+            break;
+        case 'p':
+            (void)va_arg(ap, void*);
+            n = 18;
+            break;
+        case 'n': (void)va_arg(ap, int*); break;
+        default: // f F e E g G a A
+            if (long_double)
+                (void)va_arg(ap, long double);
+            else
+                (void)va_arg(ap, double);
+            // sign, digits, point, precision, exponent
+            n = (long_double ? LONG_DOUBLE_DIGITS : DOUBLE_DIGITS) + prec + 10;
+            if (*p != 'f' && *p != 'F') n = prec + 40;
+            break;
+        }
+        total += std::max(n, width);
+    }
+    return total;
+}
+
+long long printf_bound(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const long long n = vprintf_bound(fmt, ap);
+    va_end(ap);
+    return n;
 }
 
 void note_made_output(const std::string& path, int fd) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -44,8 +46,12 @@ struct PreparedOutput {
 // leads nowhere, the file at its end) and noted with note_made_output, so
 // that a full disk or a refused creation shows now. A named pipe or a
 // device is opened only when hold (a pipe's open waits for its reader);
-// otherwise it is checked for write permission. hold keeps the descriptor
-// (close-on-exec) in *out. Returns "" or the system's reason.
+// otherwise it is checked for write permission. The descriptor
+// (close-on-exec) is kept in *out when hold, and for every plain file: the
+// run writes it through that descriptor, so that room set aside in it is
+// the file's, and a file it made stays open, its inode not to be given to
+// another file while the run may remove it. Returns "" or the system's
+// reason.
 std::string prepare_output(const std::string& path, bool hold, PreparedOutput* out);
 
 // A new empty file in the directory of path's file (at the end of its
@@ -56,6 +62,23 @@ std::string prepare_output(const std::string& path, bool hold, PreparedOutput* o
 // it. Returns its descriptor (close-on-exec) with *staged its name and
 // *target the file it replaces, or -1 with errno set.
 int stage_beside(const std::string& path, std::string* staged, std::string* target);
+
+// Room set aside in a plain file beyond its end (its size unchanged), so
+// that what the run writes there later cannot meet a disk that another
+// output has filled meanwhile. Sets aside what [from, from + bytes) lacks.
+// Returns 0;
+// or, when the disk has no room for it, the system's error number (ENOSPC,
+// EDQUOT, EFBIG). A file system, or a file, that cannot set room aside is
+// no failure: nothing is set aside there.
+int reserve_room(int fd, long long bytes, long long from = 0);
+// The room of reserve_room not written gives back: the file cut to its size.
+void give_back_room(int fd);
+// The most text a printf format can produce for any values of its
+// numbers: each conversion at its widest (a %f of the largest double has
+// 309 digits before the point), a string at its length. The arguments are
+// those of the printf the bound is for.
+long long printf_bound(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+long long vprintf_bound(const char* fmt, va_list ap);
 
 // The files this run made and has not written yet: a run that ends before
 // its first ray removes them, so that it leaves the directory as it found

@@ -86,6 +86,7 @@ struct Stream {
     long long events = 0; // column-wise: events written
     long long bytes = 0;  // bytes successfully handed to fwrite
     bool failed = false;
+    bool no_room = false; // the file had no room for the rows as text
 };
 
 struct Ntuple {
@@ -325,7 +326,9 @@ Section describe(const Booking& b) {
         s.id = n.id;
         s.title = n.title;
         add("columns", std::to_string(RW_COLUMNS));
-        if (!stream_rewind(n.s)) {
+        if (n.s.no_room) {
+            add("error", "rows lost (no room on the disk for them)");
+        } else if (!stream_rewind(n.s)) {
             add("error", "rows lost (temporary file could not be written)");
             n.s.failed = true;
         }
@@ -341,7 +344,9 @@ Section describe(const Booking& b) {
         std::snprintf(desc, sizeof desc, CWN_DESCRIPTION, CWN_SAVE_POINTS);
         add("block", "TEILCHEN");
         add("description", desc);
-        if (!stream_rewind(state.cwn)) {
+        if (state.cwn.no_room) {
+            add("error", "rows lost (no room on the disk for them)");
+        } else if (!stream_rewind(state.cwn)) {
             add("error", "rows lost (temporary file could not be written)");
             state.cwn.failed = true;
         }
@@ -484,7 +489,66 @@ bool write_file() {
     return ok;
 }
 
+// The widest numbers of Line: a long long, and a float and a double in their
+// shortest form (sign, digits, point, exponent), each with its separator.
+constexpr long long LL_CHARS = 21, FLOAT_CHARS = 17, DOUBLE_CHARS = 26;
+// A "# key: value" line of describe(): a key, and a value that is a number
+// or one of its fixed texts.
+constexpr long long META_CHARS = 2 + 16 + 2 + 64 + 1;
+constexpr long long NAMES_CHARS = 128;
+
+// The file without the rows of its ntuples, whatever the contents.
+long long file_bound_without_rows() {
+    long long total =
+        printf_bound("# KELTAR-HBK 1\n") +
+        printf_bound("# KELTAR histograms and ntuples, plain text, format version 1\n") +
+        printf_bound("# file: %s\n", state.path.c_str()) +
+        printf_bound("# sections: %zu\n", state.order.size()) +
+        printf_bound("# toc: section kind id names_line rows title\n");
+    for (size_t i = 0; i < state.order.size(); ++i) {
+        const Booking& b = state.order[i];
+        const std::string title = b.kind == Kind::h1 || b.kind == Kind::h2
+                                      ? state.histograms[b.index].title
+                                  : b.kind == Kind::ntuple ? state.ntuples[b.index].title
+                                                           : std::string("SAVE");
+        total += printf_bound("# toc: %zu %s %d %lld %lld %s\n", i, "cwntuple", 0, 0LL, 0LL,
+                              title.c_str());
+        total += 2 + printf_bound("# section: %zu\n# kind: %s\n# id: %d\n# title: %s\n", i,
+                                  "cwntuple", 0, title.c_str());
+        // at most eight lines of meta data, the column-wise description at
+        // its longest, and the column names
+        total += 8 * META_CHARS + 512 + NAMES_CHARS;
+        if (b.kind == Kind::h1) {
+            const Histogram& h = state.histograms[b.index];
+            total += (h.x.bins + 2LL) * (LL_CHARS + 2 * FLOAT_CHARS + 2 * DOUBLE_CHARS);
+        } else if (b.kind == Kind::h2) {
+            const Histogram& h = state.histograms[b.index];
+            total += (h.x.bins + 2LL) * (h.y.bins + 2LL) *
+                     (2 * LL_CHARS + 4 * FLOAT_CHARS + 2 * DOUBLE_CHARS);
+        }
+    }
+    return total;
+}
+
+// The rows of the ntuples as text, at their longest.
+long long rows_bound() {
+    long long total = 0;
+    for (const Ntuple& n : state.ntuples)
+        if (!n.s.failed) total += n.s.rows * RW_COLUMNS * FLOAT_CHARS;
+    if (state.cwn_booked && !state.cwn.failed)
+        total += state.cwn.rows * (3 * LL_CHARS + (CWN_ARRAYS + 2) * FLOAT_CHARS);
+    return total;
+}
+
 } // namespace
+
+long long root_file_bound() {
+    return root_used ? file_bound_without_rows() : 0;
+}
+
+int root_file_descriptor() {
+    return root_used && state.fp ? fileno(state.fp) : -1;
+}
 
 // --- interface -----------------------------------------------------------------------
 
@@ -530,7 +594,20 @@ int open_root(const char* filename) {
 int close_root() {
     bool ok = true;
     if (root_used && state.fp) {
+        // The rows are written only where the disk has room for them at
+        // their longest: otherwise they are lost, not the histograms after
+        // them, whose room the run has set aside.
+        if (std::fflush(state.fp) == 0) {
+            const long long need = file_bound_without_rows() + rows_bound();
+            if (const int err = reserve_room(fileno(state.fp), need); err != 0) {
+                for (Ntuple& n : state.ntuples) n.s.failed = n.s.no_room = n.s.rows > 0;
+                state.cwn.failed = state.cwn.no_room = state.cwn.rows > 0;
+                output_write_failed(-10, "histogram file", state.path, std::strerror(err));
+            }
+        }
         ok = write_file();
+        // the room set aside and not written is given back
+        if (std::fflush(state.fp) == 0) give_back_room(fileno(state.fp));
         if (!close_written(state.fp)) ok = false;
         state.fp = nullptr;
         if (!ok) printf("cannot write hbook file: %s\n", state.path.c_str());

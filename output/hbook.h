@@ -71,6 +71,12 @@ int create_root_file(int fd = -1);
 // included) while the file is open, so a started file is always completed.
 int close_root();
 
+// The most text close_root can write, without the rows of the ntuples (the
+// stream a run writes while rays are tracked): 0 when no file is begun.
+long long root_file_bound();
+// The histogram file's descriptor once created, else -1.
+int root_file_descriptor();
+
 // Book a 1-D or 2-D histogram while the file is open. The limits are taken
 // as floats. A second booking of a used id, fewer than one bin, non-finite or
 // empty limits, or more cells than the layer holds are refused with a message.

@@ -1,10 +1,13 @@
 #include "output/statistics.h"
 
+#include "core/output_files.h"
 #include "output/table.h"
 #include "output/table_lines.h"
 #include "reactions/fragment_list.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -59,14 +62,20 @@ double range_sigma_of(const ErwaSums& c, std::int64_t h) {
 class Printer {
   public:
     Printer(FILE* f, std::vector<char>& buf) : f_(f), buf_(buf) {}
+    // Writes nothing: adds the most each text can be to *bound.
+    Printer(long long* bound, std::vector<char>& buf) : f_(nullptr), buf_(buf), bound_(bound) {}
     ~Printer() { flush(); }
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
 
     [[gnu::format(printf, 2, 3)]] void put(const char* fmt, ...) {
-        if (!f_) return;
         va_list ap;
         va_start(ap, fmt);
+        if (bound_) *bound_ += vprintf_bound(fmt, ap);
+        if (!f_) {
+            va_end(ap);
+            return;
+        }
         if (buf_.size() <= OUTBUF_RESERVE) {
             vfprintf(f_, fmt, ap);
             va_end(ap);
@@ -96,6 +105,7 @@ class Printer {
     FILE* f_;
     std::vector<char>& buf_;
     std::size_t used_ = 0;
+    long long* bound_ = nullptr;
 };
 
 // What one fragment's printout works with.
@@ -423,6 +433,43 @@ void erwasum(const double* d_teilchen, int i, Statistics& s, int i_chpos) {
         }
     }
     if (run.b_check) printf(" exit erwasum : i = %5d\n", i);
+}
+
+long long erwaprn_bound(Statistics& s, const std::string* erwa_name) {
+    const int P = s.i_ewmax;
+    if (P < 1 || s.d_aver.empty()) return 0;
+    long long block = 0; // every point's block once, at its longest
+    Printer out(&block, s.c_outbuf);
+    Printout pr{s, out, nullptr, 0, {}, 1, 1.0, erwa_name, 1.0, 1.0, {}};
+    // the charge-state pattern at its longest
+    const std::vector<char> pattern = s.c_chargepat;
+    if (!s.c_chargepat.empty()) {
+        std::fill(s.c_chargepat.begin(), s.c_chargepat.end() - 1, '0');
+        s.c_chargepat.back() = '\0';
+    }
+    pr.ewu[P] = 1;
+    const ErwaBlock any{};
+    for (int v = 1; v <= P; ++v) {
+        // a fragment's head and the primary beam's, whichever is printed
+        pr.i_fragment = 1;
+        print_head(pr, v, 0, 0.0);
+        pr.i_fragment = 0;
+        print_head(pr, v, 0, 0.0);
+        print_components(pr, v, any, 1);
+    }
+    print_range(pr, ErwaSums{}, 1);
+    s.c_chargepat = pattern;
+    // each point is printed at most once for every pattern of its level,
+    // and a level has at most i_chargemax^i_umladmax patterns
+    const long long patterns = charge_path_bound(s.i_chargemax, s.i_umladmax);
+    if (block > 0 && patterns > LLONG_MAX / block) return LLONG_MAX;
+    return patterns * block;
+}
+
+long long erwaprn_rows_bound(const Statistics& s) {
+    if (s.i_ewmax < 1 || s.d_aver.empty()) return 0;
+    const long long patterns = charge_path_bound(s.i_chargemax, s.i_umladmax);
+    return patterns > LLONG_MAX / s.i_ewmax ? LLONG_MAX : patterns * s.i_ewmax;
 }
 
 void erwaprn(Statistics& s, int i_fragment, const s_table* p_table, long l_beam,

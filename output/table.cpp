@@ -3,6 +3,10 @@
 #include "output/table.h"
 
 #include "core/keltar.h"
+#include "core/output_files.h"
+
+#include <algorithm>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -151,15 +155,45 @@ void prntab(int i_tabewlen, int i_tabpllen, const s_table* p_table, int i_umladm
     }
 }
 
+long long table_file_bound(int i_tabewlen, const s_table* p_table, int i_umladmax, long long lines,
+                           long long pattern) {
+    if (!p_table || i_tabewlen < 1) return 0;
+    int M = i_tabewlen;
+    const int held = static_cast<int>(p_table->i_tabdata.size()) - 3;
+    if (M > held) M = held;
+    if (M < 1) return 0;
+    const long long S = i_umladmax >= 1 ? i_umladmax + 2 : 0;
+    // a column at its widest in any of prntab's lines
+    const long long column =
+        std::max({printf_bound(" erwa.#%2d |", 0), printf_bound("%s |", "123456789"),
+                  printf_bound(" %s |", "12345678"), printf_bound(" %10.3e", 0.0), 11LL});
+    const long long head = printf_bound("***************************** part %2d", 0) +
+                           printf_bound(" ******************************\n");
+    const long long row = printf_bound(" %6.2lf %2d", 0.0, 0) + (i_umladmax >= 1 ? 1 + pattern : 0);
+    long long total = 0;
+    for (int start = 3; start <= M + 2; start += 10) {
+        const long long columns = std::min(10, M + 3 - start);
+        const long long width = 11 + S + columns * column + 2;
+        total += head + 5 * width + lines * (row + columns * column + 2) + 2;
+    }
+    return total;
+}
+
 int write_table_file(const std::string& filename_tab, int i_tabewlen, int i_tabpllen,
-                     const s_table* p_table, int i_umladmax) {
-    if (i_tabewlen <= 0) return 0;
-    table_file.tabout = std::fopen(filename_tab.c_str(), "w");
+                     const s_table* p_table, int i_umladmax, int fd) {
+    if (i_tabewlen <= 0) {
+        if (fd >= 0) ::close(fd);
+        return 0;
+    }
+    table_file.tabout = fd >= 0 ? fdopen(fd, "w") : std::fopen(filename_tab.c_str(), "w");
     if (!table_file.tabout) {
+        if (fd >= 0) ::close(fd);
         printf("cannot create the table file %s\n", filename_tab.c_str());
         return -1;
     }
     prntab(i_tabewlen, i_tabpllen, p_table, i_umladmax);
+    // the room set aside and not written is given back
+    if (std::fflush(table_file.tabout) == 0) give_back_room(fileno(table_file.tabout));
     const bool ok = close_written(table_file.tabout);
     table_file.tabout = nullptr;
     if (ok) return 0;

@@ -34,7 +34,12 @@ void prntab(int i_tabewlen, int i_tabpllen, const s_table* p_table, int i_umladm
 // End of the run: when there is at least one user column, creates
 // filename_tab as the table file, runs prntab and closes it. Returns 0, or -1
 // after a message naming the file when it cannot be created or written.
+// fd, when not -1, is the file opened already (emptied), taken over.
 int write_table_file(const std::string& filename_tab, int i_tabewlen, int i_tabpllen,
-                     const s_table* p_table, int i_umladmax);
+                     const s_table* p_table, int i_umladmax, int fd = -1);
+// The most text write_table_file can write with that many stored lines,
+// whatever their values; pattern is the longest charge-state pattern.
+long long table_file_bound(int i_tabewlen, const s_table* p_table, int i_umladmax, long long lines,
+                           long long pattern);
 
 } // namespace keltar

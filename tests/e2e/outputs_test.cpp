@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -917,3 +919,146 @@ TEST(OutputsE2E, TwoOutputsThatAreOneFileAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// The run's outputs on a small file system of their own ("small/"), where
+// the system lets the test mount one.
+e2e::Run on_small_fs(long long kb, const std::string& input) {
+    e2e::Run r;
+    r.small_fs_kb = kb;
+    r.args = {"small/run"};
+    r.files["small/run.in"] = input;
+    return r;
+}
+
+} // namespace
+
+// A disk that the stream of the rays fills (the list-mode file, an
+// ntuple's rows) costs that stream, and nothing else: the run ends soon
+// with the stream's code and message, and the outputs that end the run,
+// whose room was set aside before the first ray, are whole for the rays
+// done: the results file's end with its last lines, the table, the
+// collimator counts, the histograms.
+TEST(OutputsE2E, ADiskTheRaysFillCostsOnlyTheirStream) {
+    const std::string many_rays =
+        "beam\n2000000000\n100 0 12 6 0\n0\n0.1 0.2 0 0 0\n0\n0 0 0 0 0\n0\n"
+        "0 0 0 0 0\n";
+    const struct {
+        const char* listmode;
+        int code;
+        std::string failure;
+    } cases[] = {
+        {"option listmode ascii\n", -11,
+         "cannot write the listmode file small/run.asc: No space left on device"},
+        {"option listmode gz\n", -11,
+         "cannot write the listmode file small/run.asc.gz: gzip, which compresses it, has ended "
+         "(exit status 1; its own message above)"},
+        {"option listmode s\n0 0 0 0 0 0 0 0 0 0\n1 1 1 1 1 1 1 1 1 1\nlm\n", -11,
+         "cannot write the listmode file ORVA.lm: No space left on device"},
+        {"option listmode rw\n", -10,
+         "cannot write the histogram file small/run.hbk: No space left on device"},
+        {"option listmode cw\n", -10,
+         "cannot write the histogram file small/run.hbk: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.listmode);
+        e2e::Run r = on_small_fs(2048, "'the rays fill the disk'\n" + std::string(c.listmode) +
+                                           "print_coll\n" + many_rays + TABLE +
+                                           "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n");
+        if (std::string(c.listmode).rfind("option listmode s", 0) == 0) {
+            // the ORVA file is named in the input, beside the input: on the small disk too
+            r.symlinks["ORVA.lm"] = "small/ORVA.lm";
+        }
+        const auto res = run_keltar(r);
+        if (!res.small_fs) GTEST_SKIP() << "no small file system here: " << res.small_fs_why;
+        ASSERT_EQ(res.status, status_of(c.code))
+            << res.out << "ended by signal " << res.term_signal;
+        EXPECT_NE(res.out.find("\n" + c.failure + "\n"), std::string::npos) << res.out;
+        EXPECT_NE(res.out.rfind("error  " + std::to_string(-c.code) + "\n"), std::string::npos);
+        const std::string out = res.file("small/run.out");
+        const size_t at = out.find("\n  run ended after ");
+        ASSERT_NE(at, std::string::npos) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+        const long rays = std::stol(out.substr(at + 19));
+        EXPECT_GT(rays, 0);
+        EXPECT_LT(rays, 2000000000L);
+        EXPECT_NE(out.find(" rays: " + c.failure + "\n", at), std::string::npos);
+        EXPECT_NE(out.find("********* expected value   1"), std::string::npos);
+        EXPECT_NE(out.find("*    collimator information    *"), std::string::npos);
+        const std::string stars = "  " + std::string(65, '*') + "\n";
+        EXPECT_GE(out.size(), stars.size());
+        EXPECT_EQ(out.substr(out.size() - stars.size()), stars);
+        char beam[64];
+        snprintf(beam, sizeof beam, "beam           :%10ld", rays);
+        const std::string coll = res.file("small/run.coll");
+        EXPECT_EQ(coll.rfind(beam, 0), 0u) << coll;
+        EXPECT_NE(coll.find("\nafter coll    1:"), std::string::npos) << coll;
+        EXPECT_EQ(coll.back(), '\n');
+        const std::string tab = res.file("small/run.tab");
+        EXPECT_NE(tab.find("part  1"), std::string::npos) << tab;
+        EXPECT_GE(tab.size(), 4u);
+        EXPECT_EQ(tab.substr(tab.size() - 4), " \n\n\n") << tab;
+        const std::string hbk = res.file("small/run.hbk");
+        EXPECT_NE(hbk.find("\n# entries: " + std::to_string(rays) + "\n"), std::string::npos)
+            << hbk.substr(0, 2000);
+        EXPECT_EQ(hbk.back(), '\n');
+    }
+}
+
+// A disk already full when the run starts (no room beside the pages the
+// earlier outputs hold): the room of the outputs that
+// end the run, the set-up's part of the results file with them, is found
+// before any output is emptied, so the run is refused with every earlier
+// output byte for byte.
+TEST(OutputsE2E, ADiskFullAtTheStartKeepsEveryEarlierOutput) {
+    e2e::Run r = on_small_fs(1024, "'the disk is full'\noption listmode ascii\nprint_coll\n" +
+                                       std::string(BEAM) + TABLE +
+                                       "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n");
+    r.small_fs_free_kb = 0;
+    r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+    for (const char* name :
+         {"small/run.out", "small/run.tab", "small/run.coll", "small/run.hbk", "small/run.asc"})
+        r.files[name] = EARLIER_DATA;
+    const auto res = run_keltar(r);
+    if (!res.small_fs) GTEST_SKIP() << "no small file system here: " << res.small_fs_why;
+    ASSERT_TRUE(res.small_fs_why.empty()) << res.small_fs_why;
+    EXPECT_EQ(res.status, status_of(-3)) << res.out;
+    EXPECT_NE(
+        res.out.find("cannot write the results file small/run.out: No space left on device\n"),
+        std::string::npos)
+        << res.out;
+    EXPECT_NE(res.out.find("error  3\n"), std::string::npos);
+    expect_nothing_written(r, res);
+}
+
+// A table or collimator file that the run made is held open until it is
+// written, so that its inode is not given to another file while the run
+// may remove it: one that another program has put in its place (removed,
+// then made anew) is that program's, and a stop in the set-up leaves it.
+TEST(OutputsE2E, AMadeOutputIsHeldOpenUntilTheRunIsDoneWithIt) {
+    e2e::Run r;
+    r.args = {"run"};
+    r.files["run.in"] = "'held'\noption listmode ascii\nprint_coll\n" + std::string(BEAM) + TABLE +
+                        "coll\n1 0 0 1 1 0\nsave\nend\n";
+    // the run waits in the list-mode file's open, made after the others
+    r.fifos.push_back({"run.asc", true});
+    r.steps = {e2e::Run::Step::made_file("run.coll"),
+               e2e::Run::Step::remake_file("run.tab", "another program's table\n"),
+               e2e::Run::Step::remake_file("run.coll", "another program's counts\n"),
+               e2e::Run::Step::note_open_files(), e2e::Run::Step::send(SIGTERM)};
+    const auto res = run_keltar(r);
+    for (const std::string name : {"run.tab", "run.coll"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(std::count_if(res.open_files.begin(), res.open_files.end(),
+                                [&](const std::string& f) {
+                                    return f.size() > name.size() + 10 &&
+                                           f.compare(f.size() - name.size() - 10, std::string::npos,
+                                                     name + " (deleted)") == 0;
+                                }),
+                  1)
+            << ::testing::PrintToString(res.open_files);
+    }
+    EXPECT_EQ(res.file("run.tab"), "another program's table\n");
+    EXPECT_EQ(res.file("run.coll"), "another program's counts\n");
+    EXPECT_FALSE(res.has("run.out"));
+}

@@ -14,9 +14,12 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -206,6 +209,35 @@ struct Supervisor {
         throw std::runtime_error("no named pipe " + name + " in Run::fifos");
     }
 
+    // Waits, woken by the directory's changes, until the file is there.
+    bool made(const std::string& name) {
+        const fs::path path = res.dir / name;
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (watch < 0 ||
+            inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+            throw std::runtime_error("inotify failed");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(STEP_BOUND_S);
+        bool ok = true;
+        while (!fs::exists(path)) {
+            if (reaped()) {
+                ok = fail(name + " to be made, but the program ended first");
+                break;
+            }
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds(0)) {
+                ok = fail("waited " + std::to_string(STEP_BOUND_S) + " s for " + name);
+                break;
+            }
+            pollfd p{watch, POLLIN, 0};
+            poll(&p, 1, 100);
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
+        ::close(watch);
+        return ok;
+    }
+
     bool meet(const std::string& name) {
         const bool program_writes = fifo(name).program_writes;
         const std::string path = (res.dir / name).string();
@@ -310,6 +342,21 @@ struct Supervisor {
             return true;
         case Run::Step::put: return put(s.fifo, s.text);
         case Run::Step::hang_up: return hang_up();
+        case Run::Step::made: return made(s.fifo);
+        case Run::Step::remake: {
+            fs::remove(res.dir / s.fifo);
+            spit(res.dir / s.fifo, s.text);
+            return true;
+        }
+        case Run::Step::open_files: {
+            const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(fds, ec)) {
+                const fs::path target = fs::read_symlink(entry.path(), ec);
+                if (!ec) res.open_files.push_back(target.string());
+            }
+            return true;
+        }
         case Run::Step::shows:
             return wait_for([&] { return res.terminal.find(s.text) != std::string::npos; },
                             "the terminal to show \"" + s.text + "\"");
@@ -402,11 +449,29 @@ Result run_keltar(const Run& r) {
         env.emplace("KELTAR_SPLINES", (res.dir / "splines").string());
         env.emplace("KELTAR_SPLINES_GZ", (res.dir / "splines_gz").string());
     }
+    if (r.small_fs_kb > 0) {
+        fs::create_directories(res.dir / "small");
+        const std::string size = "size=" + std::to_string(r.small_fs_kb) + "k";
+        res.small_fs = ::mount("tmpfs", (res.dir / "small").c_str(), "tmpfs", 0, size.c_str()) == 0;
+        if (!res.small_fs) res.small_fs_why = std::string("mount: ") + std::strerror(errno);
+    }
     for (const auto& [name, text] : files) spit(res.dir / name, text);
     for (const auto& [name, text] : r.scripts) {
         spit(res.dir / name, text);
         fs::permissions(res.dir / name,
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    }
+    if (res.small_fs && r.small_fs_free_kb >= 0) {
+        // tmpfs gives out whole pages: the filler takes all but the room asked for
+        struct statvfs st;
+        if (::statvfs((res.dir / "small").c_str(), &st) == 0) {
+            const long long free_bytes = static_cast<long long>(st.f_bavail) * st.f_frsize;
+            const long long fill = free_bytes - r.small_fs_free_kb * 1024;
+            const int fd = ::open((res.dir / "small/.filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            if (fd >= 0 && fill > 0 && ::fallocate(fd, 0, 0, fill) != 0)
+                res.small_fs_why = "cannot fill the small file system";
+            if (fd >= 0) ::close(fd);
+        }
     }
     for (const auto& [name, target] : r.symlinks) {
         fs::create_directories((res.dir / name).parent_path());
@@ -537,6 +602,10 @@ Result run_keltar(const Run& r) {
         res.files[rel] = slurp(entry.path());
     }
     for (const std::string& name : r.immutable) set_immutable(res.dir / name, false);
+    if (res.small_fs) {
+        res.files.erase("small/.filler");
+        ::umount2((res.dir / "small").c_str(), MNT_DETACH);
+    }
     if (!std::getenv("KELTAR_KEEP_E2E")) fs::remove_all(res.dir);
     return res;
 }

@@ -22,6 +22,12 @@ struct Result {
     // program's left behind) after the program had ended
     std::vector<std::string> readers_left;
     bool immutable_set = false; // every file of Run::immutable was made immutable
+    // Run::small_fs_kb: the system let the test mount the small file
+    // system; else why not
+    bool small_fs = false;
+    std::string small_fs_why;
+    // what the program's descriptors led to at Step::note_open_files
+    std::vector<std::string> open_files;
 
     std::string file(const std::string& name) const {
         auto it = files.find(name);
@@ -59,6 +65,13 @@ struct Run {
     // Files made immutable (chattr +i) before the run, where the system
     // lets the test (Result::immutable_set); made mutable again afterwards.
     std::vector<std::string> immutable;
+    // A directory "small" on a file system of this size of its own (a
+    // tmpfs; Result::small_fs tells whether the system let the test mount
+    // it), holding the files of Run::files under "small/"; 0 none. With
+    // small_fs_free_kb >= 0 a file fills it up to that much free room after
+    // those files are written.
+    long long small_fs_kb = 0;
+    long long small_fs_free_kb = -1;
 
     // Named pipes made in the directory. One the program opens waits there
     // until the test opens the other end (Step::meet_at): a meeting point that
@@ -78,7 +91,18 @@ struct Run {
     // bounded (STEP_BOUND_S): past its bound the program's process group is
     // killed and the test fails naming what it waited for.
     struct Step {
-        enum Kind { meet, signal, release, pause, shows, put, hang_up } kind = pause;
+        enum Kind {
+            meet,
+            signal,
+            release,
+            pause,
+            shows,
+            put,
+            hang_up,
+            made,
+            remake,
+            open_files
+        } kind = pause;
         std::string fifo{}; // meet, release
         int sig = 0;        // signal
         bool group = true;  // signal: to the program's process group (as Ctrl-C), else to it alone
@@ -109,6 +133,15 @@ struct Run {
         // Closes the terminal of a terminal_session (the kernel sends SIGHUP
         // to the session) and waits until the signal has reached the program.
         static Step hang_up_terminal() { return {hang_up}; }
+        // Waits until the file of that name is there.
+        static Step made_file(std::string name) { return {made, std::move(name)}; }
+        // Removes the file and makes a new one of that text under its name,
+        // as `rm name; echo text > name` does.
+        static Step remake_file(std::string name, std::string text) {
+            return {remake, std::move(name), 0, true, std::move(text)};
+        }
+        // Notes in Result::open_files what the program's descriptors lead to.
+        static Step note_open_files() { return {open_files}; }
     };
     std::vector<Step> steps;
 };
