@@ -295,9 +295,25 @@ void give_back(int fd, long long size) {
     }
 }
 
+// A bound that the disk cannot hold (it counts every number at its widest
+// and every charge-state path as printed, so that a run with many paths
+// may ask for far more than it will write) refuses no run: the run goes
+// on as it would without room set aside, and says so once per output.
+void say_no_room(const char* what, const std::string& name, long long bytes, int err) {
+    static std::vector<std::string> said;
+    if (std::find(said.begin(), said.end(), name) != said.end()) return;
+    said.push_back(name);
+    char text[512];
+    snprintf(text, sizeof text,
+             "<W> no room can be set aside for the end of the %s %s (%lld bytes at the most): %s; "
+             "a disk that fills while rays are tracked may cut it",
+             what, name.c_str(), bytes, std::strerror(err));
+    puts(text);
+    if (run.out) fprintf(run.out, "\n  %s\n", text);
+}
+
 // The room of the outputs that end the run, set aside again after each
-// fragment for the next one: a disk that has no more ends the run after
-// this fragment, with every output whole for the rays done.
+// fragment for the next one.
 void reserve_end_outputs(Driver& d) {
     const struct {
         const char* what;
@@ -314,12 +330,9 @@ void reserve_end_outputs(Driver& d) {
             if (std::fflush(run.out) != 0) continue; // reported with the next flush
             written = std::ftell(run.out);
         }
-        if (const int err = reserve_room(f.fd, end_room(d, f.what, written)); err != 0) {
-            const std::string why =
-                std::string("no room for the next fragment: ") + std::strerror(err);
-            output_write_failed(f.what == std::string("histogram file") ? -10 : -3, f.what, f.name,
-                                why.c_str());
-        }
+        const long long room = end_room(d, f.what, written);
+        if (const int err = reserve_room(f.fd, room); err != 0)
+            say_no_room(f.what, f.name, room, err);
     }
 }
 
@@ -392,17 +405,25 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
         }
         // The room of the outputs that end the run (the set-up's part of the
         // results file too) is found beside what each holds now, before any
-        // is emptied: a disk without it refuses the run with every earlier
-        // output as it was.
+        // is emptied. A disk without room for the set-up's part refuses the
+        // run with every earlier output as it was; one without room for the
+        // rest at its longest only says so.
         std::vector<long long> room(outputs.size(), 0), had(outputs.size(), 0);
+        std::vector<int> no_room(outputs.size(), 0);
+        // the set-up's text is counted only as far as it has been flushed
+        std::fflush(pending.fp);
         for (size_t i = 0; i < outputs.size(); ++i) {
             const Output& o = outputs[i];
             struct stat st;
             if (!o.file.regular || o.file.fd < 0 || ::fstat(o.file.fd, &st) != 0) continue;
             had[i] = st.st_size;
-            room[i] = end_room(d, o.what, static_cast<long long>(pending.size));
+            const bool results = std::strcmp(o.what, "results file") == 0;
+            const long long setup_part = results ? static_cast<long long>(pending.size) : 0;
+            room[i] = end_room(d, o.what, setup_part);
             const int err = reserve_room(o.file.fd, room[i], had[i]);
             if (err == 0) continue;
+            no_room[i] = err;
+            if (reserve_room(o.file.fd, setup_part, had[i]) == 0) continue;
             for (size_t j = 0; j <= i; ++j)
                 if (room[j] > 0) give_back(outputs[j].file.fd, had[j]);
             printf("cannot write the %s %s: %s\n", o.what, o.name.c_str(), std::strerror(err));
@@ -422,14 +443,22 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
         // an emptied file has given its room back with its contents: the
         // room found beside them is free now, and set aside again
         for (size_t i = 0; i < outputs.size(); ++i) {
-            if (had[i] == 0 || room[i] == 0) continue;
-            if (const int err = reserve_room(outputs[i].file.fd, room[i]); err != 0) {
+            // a new file keeps what was set aside in it
+            if (room[i] == 0 || (had[i] == 0 && no_room[i] == 0)) continue;
+            const int err = reserve_room(outputs[i].file.fd, room[i]);
+            no_room[i] = err;
+            if (err == 0) continue;
+            const long long setup_part =
+                std::strcmp(outputs[i].what, "results file") == 0 ? pending.size : 0;
+            if (reserve_room(outputs[i].file.fd, setup_part) != 0) {
                 printf("cannot write the %s %s: %s\n", outputs[i].what, outputs[i].name.c_str(),
                        std::strerror(err));
                 close_held(outputs);
                 return outputs[i].code;
             }
         }
+        for (size_t i = 0; i < outputs.size(); ++i)
+            if (no_room[i] != 0) say_no_room(outputs[i].what, outputs[i].name, room[i], no_room[i]);
         drop_set_aside(aside);
         listmode_open_compressor();
         keep_made_outputs();

@@ -266,9 +266,17 @@ long long vprintf_bound(const char* fmt, va_list ap) {
                 (void)va_arg(ap, long double);
             else
                 (void)va_arg(ap, double);
-            // sign, digits, point, precision, exponent
-            n = (long_double ? LONG_DOUBLE_DIGITS : DOUBLE_DIGITS) + prec + 10;
-            if (*p != 'f' && *p != 'F') n = prec + 40;
+            if (*p == 'f' || *p == 'F') {
+                // sign, digits, point, precision
+                n = (long_double ? LONG_DOUBLE_DIGITS : DOUBLE_DIGITS) + prec + 10;
+            } else if (*p == 'a' || *p == 'A') {
+                n = prec + 40;
+            } else {
+                // sign, a digit, point, precision, e, sign and an exponent
+                // of 3 digits (4 for a long double); %g never more, and
+                // "-inf" or "nan" less
+                n = std::max(prec, 1LL) + (long_double ? 9 : 8);
+            }
             break;
         }
         total += std::max(n, width);

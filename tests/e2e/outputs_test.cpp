@@ -1005,16 +1005,17 @@ TEST(OutputsE2E, ADiskTheRaysFillCostsOnlyTheirStream) {
     }
 }
 
-// A disk already full when the run starts (no room beside the pages the
-// earlier outputs hold): the room of the outputs that
-// end the run, the set-up's part of the results file with them, is found
-// before any output is emptied, so the run is refused with every earlier
-// output byte for byte.
+// A disk too full for the run's set-up part of the results file (here 4 KB
+// left, and a set-up part of some 40 KB, one section for each of 200
+// drifts): the room is found before any output is emptied, so the run is
+// refused with every earlier output byte for byte.
 TEST(OutputsE2E, ADiskFullAtTheStartKeepsEveryEarlierOutput) {
+    std::string drifts;
+    for (int i = 0; i < 200; ++i) drifts += "drift 1\n";
     e2e::Run r = on_small_fs(1024, "'the disk is full'\noption listmode ascii\nprint_coll\n" +
-                                       std::string(BEAM) + TABLE +
+                                       std::string(BEAM) + TABLE + drifts +
                                        "coll\n1 0 0 1 1 0\nsave\nhbook 1 1 10 0 1\nend\n");
-    r.small_fs_free_kb = 0;
+    r.small_fs_free_kb = 4;
     r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
     for (const char* name :
          {"small/run.out", "small/run.tab", "small/run.coll", "small/run.hbk", "small/run.asc"})
@@ -1029,6 +1030,37 @@ TEST(OutputsE2E, ADiskFullAtTheStartKeepsEveryEarlierOutput) {
         << res.out;
     EXPECT_NE(res.out.find("error  3\n"), std::string::npos);
     expect_nothing_written(r, res);
+}
+
+// The room of the outputs' ends is counted at its longest, every number at
+// its widest and every charge-state path printed: with many paths it may
+// pass what the disk holds, though the run writes far less. Such a run is
+// not refused: it says that no room could be set aside, and runs whole.
+TEST(OutputsE2E, ARoomTheDiskCannotHoldIsSaidOfAndTheRunGoesOn) {
+    std::string body = "'many charge-state paths'\nprint_coll\n" + std::string(BEAM) + TABLE +
+                       "coll\n1 0 0 1 1 0\n";
+    for (int element = 0; element < 4; ++element) {
+        body += "charge_states\n3 0\n60 30 10\n";
+        for (int point = 0; point < 25; ++point)
+            body += "drift 1\nexpected_values p" + std::to_string(element) + "_" +
+                    std::to_string(point) + "\n";
+    }
+    e2e::Run r = on_small_fs(1024, body + "end\n");
+    r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
+    const auto res = run_keltar(r);
+    if (!res.small_fs) GTEST_SKIP() << "no small file system here: " << res.small_fs_why;
+    ASSERT_EQ(res.status, 0) << res.out;
+    const std::string said = "<W> no room can be set aside for the end of the results file "
+                             "small/run.out (";
+    EXPECT_NE(res.out.find(said), std::string::npos) << res.out;
+    EXPECT_NE(res.out.find("No space left on device; a disk that fills while rays are tracked "
+                           "may cut it\n"),
+              std::string::npos);
+    const std::string out = res.file("small/run.out");
+    EXPECT_NE(out.find(said), std::string::npos);
+    EXPECT_NE(out.find("        used cpu  time :"), std::string::npos);
+    EXPECT_NE(res.file("small/run.tab").find("part  1"), std::string::npos);
+    EXPECT_EQ(res.file("small/run.coll").rfind("beam           :", 0), 0u);
 }
 
 // A table or collimator file that the run made is held open until it is
