@@ -203,6 +203,22 @@ TEST_F(MassesTest, OldListBadValuesBecomeFormulaMasses) {
     EXPECT_DOUBLE_EQ(simass(8, 17, 0), 17 + mymass(8, 17) / 931.4940428);
 }
 
+// The 12C line of the small table.
+std::string carbon_line() {
+    std::ifstream in(kData + "ame_small.mas03");
+    std::string carbon;
+    while (std::getline(in, carbon) && carbon.find(" C ") == std::string::npos) {
+    }
+    return carbon;
+}
+
+// carbon's line made 23Na's, N and Z (columns 5 to 14) and the mass
+// (columns 96 to 112, or on) as given.
+std::string sodium_line(const std::string& carbon, const char* n_z, const char* mass) {
+    return carbon.substr(0, 4) + n_z + "   23" + carbon.substr(19, 76) + mass + carbon.substr(112) +
+           "\n";
+}
+
 // A mass more than 1 u from the mass number is no mass of a nucleus: the
 // entry is refused with a message and the formula stands in for it.
 // Every field of a data line is read from its own columns: a blank one is
@@ -210,17 +226,9 @@ TEST_F(MassesTest, OldListBadValuesBecomeFormulaMasses) {
 // column's value for it (Z for N, the uncertainty for the micro-u) and
 // store a mass that is possible but another nuclide's, or another mass.
 TEST_F(MassesTest, BlankTableColumnIsNoNumber) {
-    std::ifstream in(kData + "ame_small.mas03");
-    std::string carbon;
-    while (std::getline(in, carbon) && carbon.find(" C ") == std::string::npos) {
-    }
+    const std::string carbon = carbon_line();
     ASSERT_GT(carbon.size(), 120u);
-    // carbon's line made 23Na's, N and Z (columns 5 to 14) and the mass
-    // (columns 96 to 112) as given
-    auto sodium = [&](const char* n_z, const char* mass) {
-        return carbon.substr(0, 4) + n_z + "   23" + carbon.substr(19, 76) + mass +
-               carbon.substr(112) + "\n";
-    };
+    auto sodium = [&](const char* n_z, const char* mass) { return sodium_line(carbon, n_z, mass); };
     const struct {
         const char* name;
         std::string line;
@@ -250,17 +258,10 @@ TEST_F(MassesTest, BlankTableColumnIsNoNumber) {
 // be read as all of it (5.07882D4 micro-u as 5.07882). An estimate's '#'
 // in place of the decimal point is the published table's own.
 TEST_F(MassesTest, TableNumberWithTextGluedOnRefusesItsLine) {
-    std::ifstream in(kData + "ame_small.mas03");
-    std::string carbon;
-    while (std::getline(in, carbon) && carbon.find(" C ") == std::string::npos) {
-    }
+    // 23Na's line is line 2 of the table
+    const std::string carbon = carbon_line();
     ASSERT_GT(carbon.size(), 120u);
-    // carbon's line made 23Na's (line 2 of the table), N and Z (columns 5
-    // to 14) and the mass (columns 96 to 112, or on) as given
-    auto sodium = [&](const char* n_z, const char* mass) {
-        return carbon.substr(0, 4) + n_z + "   23" + carbon.substr(19, 76) + mass +
-               carbon.substr(112) + "\n";
-    };
+    auto sodium = [&](const char* n_z, const char* mass) { return sodium_line(carbon, n_z, mass); };
     const struct {
         const char* name;
         std::string line;
