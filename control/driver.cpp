@@ -277,11 +277,12 @@ long long collimator_file_bound(const Driver& d);
 // write (the list-mode file).
 long long end_room(Driver& d, const char* what, long long written) {
     const bool results = std::strcmp(what, "results file") == 0;
-    if (results) return written + erwaprn_bound(statistics, d.erwa_name) + results_end_bound(d);
+    if (results)
+        return written + erwaprn_bound(statistics, d.erwa_name, d.l_beam) + results_end_bound(d);
     if (std::strcmp(what, "table file") == 0)
         return table_file_bound(d.i_tabewlen, d.p_table, d.i_umladmax,
                                 static_cast<long long>(table_lines.lines.size()) +
-                                    erwaprn_rows_bound(statistics),
+                                    erwaprn_rows_bound(statistics, d.l_beam),
                                 static_cast<long long>(statistics.c_chargepat.size()));
     if (std::strcmp(what, "collimator file") == 0) return collimator_file_bound(d);
     if (std::strcmp(what, "histogram file") == 0) return root_file_bound();

@@ -435,41 +435,114 @@ void erwasum(const double* d_teilchen, int i, Statistics& s, int i_chpos) {
     if (run.b_check) printf(" exit erwasum : i = %5d\n", i);
 }
 
-long long erwaprn_bound(Statistics& s, const std::string* erwa_name) {
+namespace {
+
+// The charge-state elements before each point, as the printout takes them.
+void points_levels(const Statistics& s, int* ewu) {
+    const int P = s.i_ewmax;
+    ewu[0] = 0;
+    for (int v = 1; v <= P; ++v) {
+        int k = s.i_ewumlad[v];
+        if (k < ewu[v - 1]) k = ewu[v - 1];
+        if (k > s.i_umladmax) k = s.i_umladmax;
+        ewu[v] = k;
+    }
+    ewu[P + 1] = ewu[P];
+}
+
+long long saturated_product(long long a, long long b) {
+    if (a == 0 || b == 0) return 0;
+    return a > LLONG_MAX / b ? LLONG_MAX : a * b;
+}
+
+long long saturated_sum(long long a, long long b) {
+    return a > LLONG_MAX - b ? LLONG_MAX : a + b;
+}
+
+// The most blocks the printout of a fragment of `rays` rays can print at
+// each point (printed[v]), and of them the most that hold rays (full[v]):
+// a level opens every pattern of its charge-state elements for each block
+// with rays before it, a pattern goes on to the next point only while it
+// holds rays, and a point holds at most one pattern for each ray.
+void block_counts(const Statistics& s, long long rays, std::vector<long long>& printed,
+                  std::vector<long long>& full) {
+    const int P = s.i_ewmax;
+    int ewu[MAX_EW_POINTS + 2];
+    points_levels(s, ewu);
+    printed.assign(static_cast<std::size_t>(P) + 1, 0);
+    full.assign(static_cast<std::size_t>(P) + 1, 0);
+    long long before = 1; // the printout's start: one way in
+    for (int v = 1; v <= P; ++v) {
+        const bool opens = v == 1 || ewu[v] > ewu[v - 1];
+        const int u = v == 1 ? ewu[1] : ewu[v] - ewu[v - 1];
+        const long long n =
+            opens ? saturated_product(before, charge_path_bound(s.i_chargemax, u)) : before;
+        printed[static_cast<std::size_t>(v)] = n;
+        before = full[static_cast<std::size_t>(v)] = std::min(n, std::max(rays, 0LL));
+    }
+}
+
+} // namespace
+
+long long erwaprn_bound(Statistics& s, const std::string* erwa_name, long long rays) {
     const int P = s.i_ewmax;
     if (P < 1 || s.d_aver.empty()) return 0;
-    long long block = 0; // every point's block once, at its longest
-    Printer out(&block, s.c_outbuf);
-    Printout pr{s, out, nullptr, 0, {}, 1, 1.0, erwa_name, 1.0, 1.0, {}};
+    std::vector<long long> printed, full;
+    block_counts(s, rays, printed, full);
+    int ewu[MAX_EW_POINTS + 2];
+    points_levels(s, ewu);
     // the charge-state pattern at its longest
     const std::vector<char> pattern = s.c_chargepat;
     if (!s.c_chargepat.empty()) {
         std::fill(s.c_chargepat.begin(), s.c_chargepat.end() - 1, '0');
         s.c_chargepat.back() = '\0';
     }
-    pr.ewu[P] = 1;
+    // the text of one call, counted at its longest
+    auto bound_of = [&](auto print) {
+        long long n = 0;
+        Printer out(&n, s.c_outbuf);
+        Printout counted{s, out, nullptr, 0, {}, 1, 1.0, erwa_name, 1.0, 1.0, {}};
+        std::copy(std::begin(ewu), std::end(ewu), std::begin(counted.ewu));
+        print(counted);
+        return n;
+    };
     const ErwaBlock any{};
+    long long total = 0;
     for (int v = 1; v <= P; ++v) {
-        // a fragment's head and the primary beam's, whichever is printed
-        pr.i_fragment = 1;
-        print_head(pr, v, 0, 0.0);
-        pr.i_fragment = 0;
-        print_head(pr, v, 0, 0.0);
-        print_components(pr, v, any, 1);
+        // a fragment's head or the primary beam's, whichever is printed
+        const long long head = std::max(bound_of([v](Printout& c) {
+                                            c.i_fragment = 1;
+                                            print_head(c, v, 0, 0.0);
+                                        }),
+                                        bound_of([v](Printout& c) {
+                                            c.i_fragment = 0;
+                                            print_head(c, v, 0, 0.0);
+                                        }));
+        const long long components =
+            bound_of([v, &any](Printout& c) { print_components(c, v, any, 1); });
+        const std::size_t i = static_cast<std::size_t>(v);
+        total = saturated_sum(total, saturated_product(printed[i], head));
+        total = saturated_sum(total, saturated_product(full[i], components));
     }
-    print_range(pr, ErwaSums{}, 1);
+    const long long range = bound_of([](Printout& c) { print_range(c, ErwaSums{}, 1); });
+    total = saturated_sum(total, saturated_product(full[static_cast<std::size_t>(P)], range));
     s.c_chargepat = pattern;
-    // each point is printed at most once for every pattern of its level,
-    // and a level has at most i_chargemax^i_umladmax patterns
-    const long long patterns = charge_path_bound(s.i_chargemax, s.i_umladmax);
-    if (block > 0 && patterns > LLONG_MAX / block) return LLONG_MAX;
-    return patterns * block;
+    return total;
 }
 
-long long erwaprn_rows_bound(const Statistics& s) {
-    if (s.i_ewmax < 1 || s.d_aver.empty()) return 0;
-    const long long patterns = charge_path_bound(s.i_chargemax, s.i_umladmax);
-    return patterns > LLONG_MAX / s.i_ewmax ? LLONG_MAX : patterns * s.i_ewmax;
+long long erwaprn_rows_bound(const Statistics& s, long long rays) {
+    const int P = s.i_ewmax;
+    if (P < 1 || s.d_aver.empty()) return 0;
+    std::vector<long long> printed, full;
+    block_counts(s, rays, printed, full);
+    // a row for each pattern that ends without rays, and for each that
+    // reaches the last point with them
+    long long rows = full[static_cast<std::size_t>(P)];
+    for (int v = 1; v <= P; ++v) {
+        const std::size_t i = static_cast<std::size_t>(v);
+        rows = saturated_sum(rows, printed[i] - full[i]);
+    }
+    return rows;
 }
 
 void erwaprn(Statistics& s, int i_fragment, const s_table* p_table, long l_beam,
@@ -505,15 +578,7 @@ void erwaprn(Statistics& s, int i_fragment, const s_table* p_table, long l_beam,
     pr.r1 = frag.d_v_gs[1];
     pr.rf = (i_fragment >= 0 && i_fragment < FRAGMENT_ROWS) ? frag.d_v_gs[i_fragment] : 0.0;
 
-    pr.ewu[0] = 0;
-    for (int v = 1; v <= P; ++v) {
-        int k = s.i_ewumlad[v];
-        if (k < pr.ewu[v - 1]) k = pr.ewu[v - 1];
-        if (k > s.i_umladmax) k = s.i_umladmax;
-        pr.ewu[v] = k;
-    }
-    pr.ewu[P + 1] = pr.ewu[P];
-
+    points_levels(s, pr.ewu);
     erwapr1(pr, 1, 1);
     out.flush();
 }

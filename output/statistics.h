@@ -94,12 +94,13 @@ void erwa_clear(Statistics& s);
 // Adds the ray d_teilchen[0..14] to point i and pattern i_chpos.
 void erwasum(const double* d_teilchen, int i, Statistics& s, int i_chpos);
 
-// The most text one fragment's erwaprn can write into the results file,
-// whatever its sums: every point's block for every pattern, each number at
-// its widest.
-long long erwaprn_bound(Statistics& s, const std::string* erwa_name);
-// The most table lines one fragment's erwaprn can store.
-long long erwaprn_rows_bound(const Statistics& s);
+// The most text one fragment of `rays` rays can have erwaprn write into the
+// results file, whatever its sums: each number at its widest, every block
+// the charge-state patterns can print (a point holds rays in at most one
+// pattern per ray).
+long long erwaprn_bound(Statistics& s, const std::string* erwa_name, long long rays);
+// The most table lines the same erwaprn can store.
+long long erwaprn_rows_bound(const Statistics& s, long long rays);
 // Prints fragment i_fragment (0 = primary beam) after l_beam rays to the
 // results file and hands one table row per pattern to savtab. p_table may be
 // null; erwa_name[1..P] are the point names. Production rates come from

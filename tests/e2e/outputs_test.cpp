@@ -1037,15 +1037,18 @@ TEST(OutputsE2E, ADiskFullAtTheStartKeepsEveryEarlierOutput) {
 // pass what the disk holds, though the run writes far less. Such a run is
 // not refused: it says that no room could be set aside, and runs whole.
 TEST(OutputsE2E, ARoomTheDiskCannotHoldIsSaidOfAndTheRunGoesOn) {
-    std::string body = "'many charge-state paths'\nprint_coll\n" + std::string(BEAM) + TABLE +
-                       "coll\n1 0 0 1 1 0\n";
+    // 200 rays: at each point every one of the 81 paths may hold some
+    std::string body = "'many charge-state paths'\nprint_coll\nbeam\n200\n100 0 12 6 0\n0\n0.1 "
+                       "0.2 0 0 0\n0\n0 0 0 0 0\n0\n0 0 0 0 0\n" +
+                       std::string(TABLE) + "coll\n1 0 0 1 1 0\n";
     for (int element = 0; element < 4; ++element) {
         body += "charge_states\n3 0\n60 30 10\n";
         for (int point = 0; point < 25; ++point)
             body += "drift 1\nexpected_values p" + std::to_string(element) + "_" +
                     std::to_string(point) + "\n";
     }
-    e2e::Run r = on_small_fs(1024, body + "end\n");
+    // some 5 MB of results, where 10.5 MB are counted at the longest
+    e2e::Run r = on_small_fs(8192, body + "end\n");
     r.files["data/MASS_EXP.MAS03"] = e2e::mass_table_fixture();
     const auto res = run_keltar(r);
     if (!res.small_fs) GTEST_SKIP() << "no small file system here: " << res.small_fs_why;

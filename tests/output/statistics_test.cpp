@@ -199,6 +199,32 @@ TEST_F(StatsTest, TwoChargeStateElementsGiveNinePatternsEachPrintedOnce) {
     EXPECT_EQ(blocks(print(1, 10)), expected);
 }
 
+// The room set aside for a fragment's printout holds it at its longest:
+// every pattern of every point holding rays, every number at its widest
+// (a weight of 1e307 printed with %f has 308 digits). The bound counts the
+// patterns a fragment of so many rays can fill, so that it stays near the
+// printout it bounds.
+TEST_F(StatsTest, TheBoundOfAPrintoutHoldsItAtItsLongest) {
+    alloc(3, 2, 3);
+    s->i_ewumlad[1] = 0;
+    s->i_ewumlad[2] = 1;
+    s->i_ewumlad[3] = 2;
+    Ray widest;
+    for (double& v : widest.d) v = -1.0e300;
+    widest.set(P_W, 1.0e307);
+    for (int point = 1; point <= 3; ++point)
+        for (int pattern = 1; pattern <= s->i_chbnd; ++pattern)
+            erwasum(widest.d, point, *s, pattern);
+    const long long rays = 9; // as many as the last point has patterns
+    const long long bound = erwaprn_bound(*s, names, rays);
+    const std::string text = print(1, rays);
+    EXPECT_EQ(blocks(text).size(), 1u + 3u + 9u);
+    EXPECT_LE(static_cast<long long>(text.size()), bound);
+    EXPECT_LT(bound, 3 * static_cast<long long>(text.size()));
+    // one ray can fill one pattern at each point only
+    EXPECT_LT(erwaprn_bound(*s, names, 1), bound / 2);
+}
+
 TEST_F(StatsTest, IndicesOutsideTheArraysAreNeverStored) {
     alloc(2, 1, 2); // patterns 1..2, points 1..2
     for (auto [point, pattern] : {std::pair{0, 1}, {3, 1}, {1, 0}, {1, 3}, {-5, -5}})
