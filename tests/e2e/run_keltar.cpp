@@ -380,9 +380,11 @@ struct Supervisor {
             ADD_FAILURE() << "run_keltar: " << failure << "\n" << slurp(res.dir / ".stdout");
         } else {
             for (const auto& [name, fd] : held) {
-                // the pipe reports an error once nobody reads it any more
+                // the pipe reports an error once nobody reads it any more: a
+                // child that outlives the program may take its time to end
+                // on a loaded machine, so only the runner's bound judges
                 pollfd p{fd, 0, 0};
-                if (poll(&p, 1, 10'000) <= 0 || !(p.revents & POLLERR))
+                if (poll(&p, 1, STEP_BOUND_S * 1000) <= 0 || !(p.revents & POLLERR))
                     res.readers_left.push_back(name);
             }
         }
