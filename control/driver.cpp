@@ -300,8 +300,8 @@ void give_back(int fd, long long size) {
 // and every charge-state path as printed, so that a run with many paths
 // may ask for far more than it will write) refuses no run: the run goes
 // on as it would without room set aside, and says so once per output.
-void say_no_room(const char* what, const std::string& name, long long bytes, int err) {
-    static std::vector<std::string> said;
+void say_no_room(Driver& d, const char* what, const std::string& name, long long bytes, int err) {
+    auto& said = d.no_room_said;
     if (std::find(said.begin(), said.end(), name) != said.end()) return;
     said.push_back(name);
     char text[512];
@@ -333,7 +333,7 @@ void reserve_end_outputs(Driver& d) {
         }
         const long long room = end_room(d, f.what, written);
         if (const int err = reserve_room(f.fd, room); err != 0)
-            say_no_room(f.what, f.name, room, err);
+            say_no_room(d, f.what, f.name, room, err);
     }
 }
 
@@ -410,6 +410,7 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
         // run with every earlier output as it was; one without room for the
         // rest at its longest only says so.
         std::vector<long long> room(outputs.size(), 0), had(outputs.size(), 0);
+        std::vector<long long> setup_part(outputs.size(), 0);
         std::vector<int> no_room(outputs.size(), 0);
         // the set-up's text is counted only as far as it has been flushed
         std::fflush(pending.fp);
@@ -418,13 +419,13 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
             struct stat st;
             if (!o.file.regular || o.file.fd < 0 || ::fstat(o.file.fd, &st) != 0) continue;
             had[i] = st.st_size;
-            const bool results = std::strcmp(o.what, "results file") == 0;
-            const long long setup_part = results ? static_cast<long long>(pending.size) : 0;
-            room[i] = end_room(d, o.what, setup_part);
+            if (std::strcmp(o.what, "results file") == 0)
+                setup_part[i] = static_cast<long long>(pending.size);
+            room[i] = end_room(d, o.what, setup_part[i]);
             const int err = reserve_room(o.file.fd, room[i], had[i]);
             if (err == 0) continue;
             no_room[i] = err;
-            if (reserve_room(o.file.fd, setup_part, had[i]) == 0) continue;
+            if (reserve_room(o.file.fd, setup_part[i], had[i]) == 0) continue;
             for (size_t j = 0; j <= i; ++j)
                 if (room[j] > 0) give_back(outputs[j].file.fd, had[j]);
             printf("cannot write the %s %s: %s\n", o.what, o.name.c_str(), std::strerror(err));
@@ -449,9 +450,7 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
             const int err = reserve_room(outputs[i].file.fd, room[i]);
             no_room[i] = err;
             if (err == 0) continue;
-            const long long setup_part =
-                std::strcmp(outputs[i].what, "results file") == 0 ? pending.size : 0;
-            if (reserve_room(outputs[i].file.fd, setup_part) != 0) {
+            if (reserve_room(outputs[i].file.fd, setup_part[i]) != 0) {
                 printf("cannot write the %s %s: %s\n", outputs[i].what, outputs[i].name.c_str(),
                        std::strerror(err));
                 close_held(outputs);
@@ -459,7 +458,8 @@ int empty_outputs(Driver& d, std::vector<Output>& outputs, bool hbook_asked,
             }
         }
         for (size_t i = 0; i < outputs.size(); ++i)
-            if (no_room[i] != 0) say_no_room(outputs[i].what, outputs[i].name, room[i], no_room[i]);
+            if (no_room[i] != 0)
+                say_no_room(d, outputs[i].what, outputs[i].name, room[i], no_room[i]);
         drop_set_aside(aside);
         listmode_open_compressor();
         keep_made_outputs();
@@ -1025,11 +1025,9 @@ long collimator_beam(const Driver& d) {
 
 // The collimator counts against the rays, as the collimator file or (in
 // the results file) as its end's block; every line when bounding.
-void collimator_counts(FILE* fp, long long* bound, Driver& d, bool results) {
-    auto& num = d.i_collimator_num;
+void collimator_counts(FILE* fp, long long* bound, const Driver& d, bool results) {
+    const auto& num = d.i_collimator_num;
     const long beam = collimator_beam(d);
-    // slot 0 counts the slits while rays are tracked: the beam only at the end
-    if (!bound) num[0] = beam;
     if (results) {
         put(fp, bound, "\n\n");
         put(fp, bound, "********************************\n");
@@ -1114,9 +1112,8 @@ namespace {
 
 long long results_end_bound(const Driver& d) {
     long long bound = 0;
-    Driver& counts = const_cast<Driver&>(d);
     if (opt.b_print_collimator != 0 && d.i_collimator_max != 0 && !d.i_collimator_num.empty())
-        collimator_counts(nullptr, &bound, counts, true);
+        collimator_counts(nullptr, &bound, d, true);
     results_end(nullptr, &bound, d, 0, 0);
     return bound;
 }
@@ -1124,7 +1121,7 @@ long long results_end_bound(const Driver& d) {
 long long collimator_file_bound(const Driver& d) {
     long long bound = 0;
     if (d.i_collimator_max != 0 && !d.i_collimator_num.empty())
-        collimator_counts(nullptr, &bound, const_cast<Driver&>(d), false);
+        collimator_counts(nullptr, &bound, d, false);
     return bound;
 }
 
@@ -1145,6 +1142,8 @@ int end_of_run() {
                          std::exchange(d.tab_fd, -1)) != 0)
         failed(-3);
     if (opt.b_print_collimator != 0 && d.i_collimator_max != 0) {
+        // slot 0 counts the slits while rays are tracked: the beam at the end
+        d.i_collimator_num[0] = collimator_beam(d);
         if (!write_collimator_file(d)) failed(-3);
         collimator_counts(run.out, nullptr, d, true);
     }

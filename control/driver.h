@@ -51,6 +51,8 @@ struct Driver {
     // The table and collimator files, open from the set-up (emptied) until
     // they are written at the end; -1 when not a plain file or not written.
     int tab_fd = -1, coll_fd = -1;
+    // the outputs whose room at its longest the disk could not hold, said once
+    std::vector<std::string> no_room_said;
     double d_af = 0;
     int i_zf = 0;
     double d_e1 = 0, d_e2 = 0;

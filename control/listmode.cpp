@@ -84,9 +84,9 @@ void dump_record(const unsigned char* rec) {
     for (int i = 0; i < 200; ++i) printf("%02x ", rec[i]);
 }
 
-// A write of the list-mode file that failed (a full disk; for the
-// compressed file, a gzip that has ended, usually for the same reason) ends
-// the tracking soon: the rays after it would be lost from the file.
+constexpr const char* GZIP_OPEN_FAILED =
+    "\n******* cannot open gzipped ascii listmode output file *******";
+
 // How gzip ended, for a message: only a gzip that exited with a failure has
 // said why itself; one that a signal ended has said nothing.
 void describe_gzip_end(int status, int sig, char* how, size_t size) {
@@ -100,6 +100,9 @@ void describe_gzip_end(int status, int sig, char* how, size_t size) {
         snprintf(how, size, "no longer reading");
 }
 
+// A write of the list-mode file that failed (a full disk; for the
+// compressed file, a gzip that has ended, usually for the same reason) ends
+// the tracking soon: the rays after it would be lost from the file.
 void note_write_failure() {
     const int err = errno;
     if (opt.b_listmode == LISTMODE_GZIP && err == EPIPE) {
@@ -324,16 +327,14 @@ void listmode_open_failed(const std::string& name, const std::string& why) {
     switch (opt.b_listmode) {
     case LISTMODE_TARUX: puts("\n******* cannot open ORVA file *******"); break;
     case LISTMODE_ASCII: puts("\n******* cannot open ascii listmode output file *******"); break;
-    case LISTMODE_GZIP:
-        puts("\n******* cannot open gzipped ascii listmode output file *******");
-        break;
+    case LISTMODE_GZIP: puts(GZIP_OPEN_FAILED); break;
     default: break;
     }
     printf("cannot create the listmode file %s: %s\n", name.c_str(), why.c_str());
 }
 
 void listmode_gzip_failed(const std::string& name, const std::string& why) {
-    puts("\n******* cannot open gzipped ascii listmode output file *******");
+    puts(GZIP_OPEN_FAILED);
     printf("cannot start gzip to write the listmode file %s: %s\n", name.c_str(), why.c_str());
 }
 
@@ -356,7 +357,7 @@ int listmode_check_compressor(const std::string& name) {
     if (!listmode.gz.fp || !child_has_ended(listmode.gz, &status, &sig)) return 0;
     char how[96];
     describe_gzip_end(status, sig, how, sizeof how);
-    puts("\n******* cannot open gzipped ascii listmode output file *******");
+    puts(GZIP_OPEN_FAILED);
     printf("gzip, started to write the listmode file %s, has ended before the first ray (%s)\n",
            name.c_str(), how);
     return -11;

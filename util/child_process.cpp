@@ -84,9 +84,10 @@ char* const* child_environment() {
 //
 // The child starts with SIGINT, SIGTERM and SIGHUP blocked. Ctrl-C reaches
 // the whole foreground process group, a closed terminal sends SIGHUP to its
-// whole session, and a batch system may signal every process of a job; the program then stops after
-// the ray in hand and closes the pipe, and gzip must still be there to compress the last records
-// and end the stream. It ends on the end of its input, so it never outlives the program.
+// whole session, and a batch system may signal every process of a job; the
+// program then stops after the ray in hand and closes the pipe, and gzip
+// must still be there to compress the last records and end the stream. It
+// ends on the end of its input, so it never outlives the program.
 // (posix_spawn can hand a signal mask to the child but not an ignored
 // disposition; gzip and gunzip leave the mask they inherit as it is. A
 // process group of its own would not shield it from a job-wide signal, and
